@@ -1,0 +1,39 @@
+#pragma once
+
+#include "SpectralEffect.h"
+
+#include <array>
+#include <vector>
+
+/** Per-bin delay of whole frames (up to 255) with curve, feedback and tempo sync. */
+class SpectralDelay : public SpectralEffect
+{
+public:
+    static constexpr int ringFrames = 256;
+
+    struct ChannelState
+    {
+        std::vector<float> ringReal;   // ringFrames x 2049; bin k's slots at k * 256 + slot
+        std::vector<float> ringImag;
+        std::vector<int> writeIndex;   // per bin, slot written next
+        float smoothedDelay = -1.0f;   // frames actually used; -1 until set
+    };
+
+    void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
+    void prepare (double sampleRate, int fftSize, int numChannels) override;
+
+    /** Silences both channels' rings (switch-on); keeps each bin's write position. */
+    void clearRings() noexcept;
+
+    float time = 0.3f;          // fraction of 255 frames
+    float curve = 0.5f;         // -1..1
+    float feedback = 0.3f;      // 0..0.95
+    float mix = 1.0f;           // 0..1
+    bool syncEnabled = false;
+    int syncDivision = 2;       // "delaySyncDiv" index 0..9
+    double bpm = 120.0;         // host tempo, written by the processor
+    double sampleRate = 44100.0;
+    int fftSize = 2048;
+    bool wasEnabled = false;    // "delayEnable" of the previous block
+    std::array<ChannelState, 2> channels;
+};

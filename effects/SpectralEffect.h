@@ -1,0 +1,34 @@
+#pragma once
+
+/** The interface of every effect of the spectral chain.
+
+    An effect works on one frame of one channel at a time: the magnitudes and the
+    phases (radians) of numBins bins, changed in place. The frame engine calls
+    `prepare` on the audio thread as well (after every frame-size switch), so after
+    its first call `prepare` must not allocate.
+*/
+class SpectralEffect
+{
+public:
+    virtual ~SpectralEffect() = default;
+
+    /** Processes one frame of one channel (0 or 1) in place. Never allocates. */
+    virtual void process (float* magnitudes, float* phases, int numBins, int channel) noexcept = 0;
+
+    /** Sizes the effect's state for the largest frame and recomputes its rescaled constants. */
+    virtual void prepare (double sampleRate, int fftSize, int numChannels) = 0;
+
+    /** Hands over this hop's sidechain spectrum (arrays owned by the frame engine, valid until its next frame). */
+    virtual void setSidechain (const float* magnitudes, const float* phases, int numBins) noexcept
+    {
+        (void) magnitudes;
+        (void) phases;
+        (void) numBins;
+    }
+
+    /** True when the effect reads the sidechain's phases; the frame engine skips them otherwise. */
+    virtual bool needsSidechainPhase() const noexcept { return false; }
+
+    /** When true the frame engine does not call `process`; written by the parameter feed every block. */
+    bool bypassed = false;
+};

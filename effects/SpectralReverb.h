@@ -1,0 +1,45 @@
+#pragma once
+
+#include "SpectralEffect.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+/** Per-bin reverberant tail with pre-delay, early taps, diffusion and spectral smoothing. */
+class SpectralReverb : public SpectralEffect
+{
+public:
+    static constexpr int preDelaySlots = 16;
+
+    struct ChannelState
+    {
+        std::vector<float> tailMagnitude;   // 2049
+        std::vector<float> tailPhase;       // 2049, [-pi, pi)
+        std::vector<float> preDelayRing;    // 16 x 2049; slot s at s * 2049 + bin
+        int preDelayWrite = 0;
+        uint32_t phaseSeed = 12345;
+        uint32_t gainSeed = 12648430;       // 0xC0FFEE
+    };
+
+    void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
+    void prepare (double sampleRate, int fftSize, int numChannels) override;
+
+    /** Silences both channels' tails and pre-delay rings (switch-on). */
+    void clearTails() noexcept;
+
+    float decay = 0.5f;        // 0..1; a change sets tablesDirty
+    float diffusion = 0.5f;    // 0..1
+    float preDelay = 0.0f;     // 0..1 (0..8 frames)
+    float mix = 1.0f;          // 0..1
+    double sampleRate = 44100.0;
+    int fftSize = 2048;
+    std::vector<float> decayGain;
+    std::vector<float> injectionGain;
+    std::vector<float> lowWeight;
+    bool tablesDirty = true;
+    int tableBins = 0;
+    bool wasEnabled = false;   // "reverbEnable" of the previous block
+    std::vector<float> work;
+    std::array<ChannelState, 2> channels;
+};

@@ -1,0 +1,401 @@
+#include "OrvaneProcessor.h"
+
+#include "InputGuard.h"
+#include "ParameterIds.h"
+#include "ParameterSanitiser.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float silenceThresholdDb = -59.9f;
+constexpr double outputGainRampSeconds = 0.015;
+constexpr float unityTolerance = 0.0001f;
+constexpr float meterDecayPerBlock = 0.88f;
+
+constexpr double maxTailSeconds = 30.0;
+constexpr double minTailSeconds = 0.1;
+constexpr double reverbTailPerDecaySeconds = 14.7;
+constexpr double reverbTailBaseSeconds = 0.3;
+constexpr int delayRingFrames = 255;
+constexpr double maxDelayRepeats = 40.0;
+constexpr double delayDivisionBeats[] { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 2.0 / 3.0, 1.0 / 3.0, 1.5, 0.75 };
+
+const juce::Identifier stateTag ("BrindleState");
+const juce::Identifier editorScaleAttribute ("editorScale");
+
+// Raw MIDI status bytes: decoding the bytes in place keeps SysEx from allocating.
+constexpr uint8_t noteOffStatus = 0x80;
+constexpr uint8_t noteOnStatus = 0x90;
+constexpr uint8_t controllerStatus = 0xB0;
+constexpr uint8_t allSoundOffController = 120;
+constexpr uint8_t allNotesOffController = 123;
+} // namespace
+
+int fftSizeForChoice (int choice) noexcept
+{
+    switch (choice)
+    {
+        case 0:  return 1024;
+        case 2:  return 4096;
+        default: return 2048;
+    }
+}
+
+OrvaneProcessor::OrvaneProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, &undoManager, "Parameters", createParameterLayout()),
+      presetManager (apvts)
+{
+    params.attach (apvts);
+
+    for (auto& value : modSourceValues)
+        value.store (0.0f, std::memory_order_relaxed);
+
+    for (auto* effect : std::initializer_list<SpectralEffect*> { &freezeLooper, &spectralFreeze, &spectralShift, &spectralHarmonizer,
+                                                                 &spectralBlur, &spectralMorph, &binScramble, &spectralFilter,
+                                                                 &spectralDelay, &spectralReverb, &spectralGate, &spectralCompress,
+                                                                 &spectralTilt, &formantShift, &spectralStereo, &spectralDucker,
+                                                                 &crossSynthesis })
+        chain.addEffect (effect);
+}
+
+OrvaneProcessor::~OrvaneProcessor()
+{
+    cancelPendingUpdate();
+}
+
+const juce::String OrvaneProcessor::getName() const { return "Brindle"; }
+bool OrvaneProcessor::acceptsMidi() const { return true; }
+bool OrvaneProcessor::producesMidi() const { return false; }
+bool OrvaneProcessor::isMidiEffect() const { return false; }
+int OrvaneProcessor::getNumPrograms() { return 1; }
+int OrvaneProcessor::getCurrentProgram() { return 0; }
+void OrvaneProcessor::setCurrentProgram (int) {}
+const juce::String OrvaneProcessor::getProgramName (int) { return {}; }
+void OrvaneProcessor::changeProgramName (int, const juce::String&) {}
+void OrvaneProcessor::releaseResources() {}
+
+bool OrvaneProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* OrvaneProcessor::createEditor() { return nullptr; }
+
+bool OrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainIn = layouts.getMainInputChannelSet();
+    const auto mainOut = layouts.getMainOutputChannelSet();
+
+    if (mainOut != juce::AudioChannelSet::mono() && mainOut != juce::AudioChannelSet::stereo())
+        return false;
+
+    if (mainIn != mainOut)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto sidechain = layouts.getChannelSet (true, 1);
+
+        if (! sidechain.isDisabled() && sidechain != juce::AudioChannelSet::mono() && sidechain != juce::AudioChannelSet::stereo())
+            return false;
+    }
+
+    return true;
+}
+
+float OrvaneProcessor::outputGainFor (float gainDb) noexcept
+{
+    return gainDb <= silenceThresholdDb ? 0.0f : std::pow (10.0f, gainDb / 20.0f);
+}
+
+void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto choice = indexOf (params.fftSize);
+    chain.setFftSize (fftSizeForChoice (choice));
+    chain.prepare (sampleRate, samplesPerBlock, getTotalNumInputChannels());
+    setLatencySamples (chain.getLatency());
+    currentFftChoice = choice;
+
+    ringModulator.prepare (sampleRate, samplesPerBlock, std::max (1, getTotalNumOutputChannels()));
+    limiter.prepare (sampleRate, getTotalNumOutputChannels());
+
+    for (auto* lfo : { &lfo1, &lfo2 })
+    {
+        lfo->sampleRate = sampleRate;
+        lfo->updateIncrement();
+    }
+
+    sequencer.sampleRate = sampleRate;
+    sequencer.updateStepLength();
+    envelope.setUp (sampleRate);
+
+    outputGainSmoother.reset (sampleRate, outputGainRampSeconds);
+    outputGainSmoother.setCurrentAndTargetValue (outputGainFor (valueOf (params.outputGain)));
+}
+
+void OrvaneProcessor::setTempo (double bpm) noexcept
+{
+    // A host may report 0, a negative or a non-finite tempo: keep the last usable one.
+    if (! std::isfinite (bpm) || bpm <= 0.0)
+        return;
+
+    spectralDelay.bpm = bpm;
+
+    for (auto* lfo : { &lfo1, &lfo2 })
+    {
+        lfo->bpm = bpm;
+        lfo->updateIncrement();
+    }
+
+    sequencer.bpm = bpm;
+    sequencer.updateStepLength();
+    hostBpm.store (bpm, std::memory_order_relaxed);
+}
+
+void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+    const auto numInputChannels = getTotalNumInputChannels();
+
+    for (auto channel = numInputChannels; channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    // Nothing may read the input before it is scrubbed: sidechain channels included.
+    for (int channel = 0; channel < std::min (numInputChannels, buffer.getNumChannels()); ++channel)
+        inputGuard::scrub (buffer.getWritePointer (channel), numSamples);
+
+    const auto choice = indexOf (params.fftSize);
+
+    if (choice != currentFftChoice)
+    {
+        chain.setFftSize (fftSizeForChoice (choice));
+        pendingLatency.store (chain.getLatency(), std::memory_order_relaxed);
+        triggerAsyncUpdate();
+        currentFftChoice = choice;
+
+        for (auto* lfo : { &lfo1, &lfo2 })
+        {
+            lfo->sampleRate = getSampleRate();
+            lfo->updateIncrement();
+        }
+
+        sequencer.sampleRate = getSampleRate();
+        sequencer.updateStepLength();
+    }
+
+    isPlaying = false;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                setTempo (*bpm);
+
+            if (const auto ppq = position->getPpqPosition())
+            {
+                if (std::isfinite (*ppq))
+                {
+                    hostPpq = *ppq;
+                    isPlaying = position->getIsPlaying();
+                }
+            }
+        }
+    }
+
+    handleMidi (midi);
+
+    if (buffer.getNumChannels() > 0 && numInputChannels > 0)
+        envelope.follow (buffer.getReadPointer (0), numSamples);
+
+    updateModulation (numSamples);
+
+    auto main = getBusBuffer (buffer, true, 0);
+    const auto* sidechainBus = getBusCount (true) > 1 ? getBus (true, 1) : nullptr;
+
+    if (sidechainBus != nullptr && sidechainBus->isEnabled() && sidechainBus->getNumberOfChannels() > 0)
+    {
+        const auto sidechain = getBusBuffer (buffer, true, 1);
+        chain.process (main, &sidechain);
+    }
+    else
+    {
+        chain.process (main, nullptr);
+    }
+
+    if (ringModulator.isAudible())
+        ringModulator.process (main);
+
+    applyOutputGain (main);
+    limiter.process (main);
+
+    const auto blockPeak = main.getNumChannels() > 0 ? main.getMagnitude (0, numSamples) : 0.0f;
+    outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * meterDecayPerBlock, blockPeak),
+                      std::memory_order_relaxed);
+}
+
+void OrvaneProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto target = outputGainFor (valueOf (params.outputGain));
+    outputGainSmoother.setTargetValue (target);
+
+    if (outputGainSmoother.isSmoothing() || std::abs (target - 1.0f) > unityTolerance)
+        outputGainSmoother.applyGain (buffer, buffer.getNumSamples());
+}
+
+void OrvaneProcessor::handleMidi (const juce::MidiBuffer& midi) noexcept
+{
+    const auto shiftOn = isOn (params.midiNoteToShift);
+    const auto freezeOn = isOn (params.midiFreezeToggle);
+
+    // A switch turned off lets go of whatever its note held.
+    if (! shiftOn)
+        midiShiftNote = -1;
+
+    if (! freezeOn)
+        midiFreezeHeld = false;
+
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 3)
+            continue;
+
+        const auto status = static_cast<uint8_t> (event.data[0] & 0xf0);
+        const auto data1 = static_cast<int> (event.data[1]);
+        const auto data2 = static_cast<int> (event.data[2]);
+
+        if (status == noteOnStatus && data2 > 0)
+        {
+            if (shiftOn)
+                midiShiftNote = data1;
+
+            if (freezeOn)
+                midiFreezeHeld = true;
+        }
+        else if (status == noteOffStatus || status == noteOnStatus)
+        {
+            if (shiftOn && data1 == midiShiftNote)
+                midiShiftNote = -1;
+
+            if (freezeOn)
+                midiFreezeHeld = false;
+        }
+        else if (status == controllerStatus && (data1 == allNotesOffController || data1 == allSoundOffController))
+        {
+            midiShiftNote = -1;
+            midiFreezeHeld = false;
+        }
+    }
+}
+
+void OrvaneProcessor::handleAsyncUpdate()
+{
+    setLatencySamples (pendingLatency.load (std::memory_order_relaxed));
+}
+
+double OrvaneProcessor::getTailLengthSeconds() const
+{
+    auto tail = isOn (params.reverbEnable)
+                    ? std::max (minTailSeconds, valueOf (params.reverbDecay) * reverbTailPerDecaySeconds + reverbTailBaseSeconds)
+                    : minTailSeconds;
+
+    if (isOn (params.delayEnable))
+    {
+        const auto sampleRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+        const auto hop = static_cast<double> (fftSizeForChoice (indexOf (params.fftSize)) / 4);
+        double delaySeconds;
+
+        if (isOn (params.delaySync))
+        {
+            const auto division = juce::jlimit (0, 9, indexOf (params.delaySyncDiv));
+            delaySeconds = delayDivisionBeats[division] * 60.0 / std::max (hostBpm.load (std::memory_order_relaxed), 1.0);
+        }
+        else
+        {
+            delaySeconds = static_cast<double> (valueOf (params.delayTime)) * delayRingFrames * hop / sampleRate;
+        }
+
+        const auto feedback = juce::jlimit (0.0, 0.95, static_cast<double> (valueOf (params.delayFeedback)));
+        const auto repeats = feedback > 0.01 ? std::min (-3.0 / std::log10 (feedback), maxDelayRepeats) : 1.0;
+        tail = std::max ((repeats + 1.0) * delaySeconds, tail);
+    }
+
+    return std::min (maxTailSeconds, tail);
+}
+
+void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root (stateTag);
+    root.setAttribute (editorScaleAttribute, static_cast<double> (editorScale.load()));
+
+    if (auto parameters = apvts.copyState().createXml())
+        root.addChildElement (parameters.release());
+
+    copyXmlToBinary (root, destData);
+}
+
+void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    const juce::XmlElement* parameters = nullptr;
+
+    if (xml->hasTagName (stateTag.toString()))
+    {
+        editorScale.store (static_cast<float> (xml->getDoubleAttribute (editorScaleAttribute, 1.0)));
+
+        for (auto* child : xml->getChildIterator())
+        {
+            if (child->hasTagName (apvts.state.getType().toString()))
+            {
+                parameters = child;
+                break;
+            }
+        }
+    }
+    else if (xml->hasTagName (apvts.state.getType().toString()))
+    {
+        parameters = xml.get();
+    }
+
+    if (parameters == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*parameters);
+
+    if (! tree.isValid())
+        return;
+
+    // The tag matched without regard to case; the tree keeps its proper type.
+    if (tree.getType() != apvts.state.getType())
+    {
+        juce::ValueTree retyped (apvts.state.getType());
+        retyped.copyPropertiesAndChildrenFrom (tree, nullptr);
+        tree = retyped;
+    }
+
+    replaceNonFiniteValues (tree, apvts);
+    apvts.replaceState (tree);
+}
+
+void OrvaneProcessor::randomiseParameters() {}
+
+void OrvaneProcessor::undo()
+{
+    undoManager.undo();
+}
+
+void OrvaneProcessor::redo()
+{
+    undoManager.redo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OrvaneProcessor();
+}

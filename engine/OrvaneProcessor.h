@@ -1,0 +1,138 @@
+#pragma once
+
+#include "EnvelopeFollower.h"
+#include "ModLfo.h"
+#include "ModMatrix.h"
+#include "ParameterRefs.h"
+#include "PeakLimiter.h"
+#include "RingModulator.h"
+#include "SpectralChain.h"
+#include "StepSequencer.h"
+
+#include "effects/BinScramble.h"
+#include "effects/CrossSynthesis.h"
+#include "effects/FormantShift.h"
+#include "effects/FreezeLooper.h"
+#include "effects/SpectralBlur.h"
+#include "effects/SpectralCompress.h"
+#include "effects/SpectralDelay.h"
+#include "effects/SpectralDucker.h"
+#include "effects/SpectralFilter.h"
+#include "effects/SpectralFreeze.h"
+#include "effects/SpectralGate.h"
+#include "effects/SpectralHarmonizer.h"
+#include "effects/SpectralMorph.h"
+#include "effects/SpectralReverb.h"
+#include "effects/SpectralShift.h"
+#include "effects/SpectralStereo.h"
+#include "effects/SpectralTilt.h"
+
+#include "presets/PresetManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+/** Frame size of an "fftSize" choice: 0 gives 1024, 2 gives 4096, anything else 2048. */
+int fftSizeForChoice (int choice) noexcept;
+
+/** The plug-in's audio processor: parameters, frame engine, the 17 effects, the
+    modulation, the output stage, the presets and the saved state. */
+class OrvaneProcessor : public juce::AudioProcessor,
+                        private juce::AsyncUpdater
+{
+public:
+    OrvaneProcessor();
+    ~OrvaneProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Message thread: sets a chosen set of parameters to random values in musical ranges. */
+    void randomiseParameters();
+
+    /** Message thread: steps back or forward through the parameter tree's undo history. */
+    void undo();
+    void redo();
+
+    /** The per-block parameter feed: sources, routes and every effect's settings. Audio thread. */
+    void updateModulation (int numSamples) noexcept;
+
+    /** Scans one block's MIDI for the note-controlled shift and freeze. Audio thread, decodes raw bytes. */
+    void handleMidi (const juce::MidiBuffer& midi) noexcept;
+
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::AudioProcessorValueTreeState apvts;
+    std::atomic<float> editorScale { 1.0f };    // editor zoom; message thread and state calls
+    std::atomic<int> pendingLatency { 0 };      // audio thread writes, message thread reads (relaxed)
+    PeakLimiter limiter;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother { 1.0f };
+    SpectralChain chain;
+    int currentFftChoice = -1;
+
+    SpectralFreeze spectralFreeze;
+    FreezeLooper freezeLooper;
+    SpectralShift spectralShift;
+    SpectralBlur spectralBlur;
+    SpectralMorph spectralMorph;
+    BinScramble binScramble;
+    SpectralFilter spectralFilter;
+    SpectralDelay spectralDelay;
+    SpectralReverb spectralReverb;
+    SpectralGate spectralGate;
+    SpectralCompress spectralCompress;
+    SpectralTilt spectralTilt;
+    SpectralStereo spectralStereo;
+    CrossSynthesis crossSynthesis;
+    SpectralDucker spectralDucker;
+    RingModulator ringModulator;
+    FormantShift formantShift;
+    SpectralHarmonizer spectralHarmonizer;
+
+    ModLfo lfo1, lfo2;
+    StepSequencer sequencer;
+    EnvelopeFollower envelope;
+    std::array<ModSlot, numModSlots> modSlots;                        // audio thread writes, editor reads
+    std::array<std::atomic<float>, numModSources> modSourceValues {}; // audio thread writes, editor reads
+    PresetManager presetManager;
+    int midiShiftNote = -1;          // held note that sets the shift; -1 none (audio thread)
+    bool midiFreezeHeld = false;     // a held note holds the freeze (audio thread)
+    double hostPpq = 0.0;            // song position in quarter notes at the block start
+    bool isPlaying = false;
+    std::atomic<float> outputPeak { 0.0f };       // linear; audio thread writes, editor reads
+    std::atomic<double> hostBpm { 120.0 };        // last usable host tempo; audio thread writes
+    std::atomic<float> lfo1DisplayPhase { 0.0f }; // audio thread writes, editor reads
+    std::atomic<float> lfo2DisplayPhase { 0.0f };
+
+    /** Every parameter's raw value, looked up once at construction. */
+    ParameterRefs params;
+
+private:
+    void handleAsyncUpdate() override;
+    void setTempo (double bpm) noexcept;
+    void applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept;
+
+    static float outputGainFor (float gainDb) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
+};

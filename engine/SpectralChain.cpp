@@ -1,0 +1,559 @@
+#include "SpectralChain.h"
+
+#include "InputGuard.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+constexpr float switchGainStep = 1.0f / static_cast<float> (SpectralChain::switchFadeSamples);
+constexpr int dryDelayMask = SpectralChain::dryDelayLength - 1;
+constexpr int maxFrameBufferSize = 2 * SpectralChain::maxFftSize;
+constexpr int displaySlotMask = 3;
+
+static_assert ((SpectralChain::dryDelayLength & dryDelayMask) == 0, "the dry delay wraps with a mask");
+
+int orderForSize (int size) noexcept
+{
+    int order = 0;
+
+    while ((1 << order) < size)
+        ++order;
+
+    return order;
+}
+
+float sanitisedSidechainSample (float x) noexcept
+{
+    if (! std::isfinite (x))
+        return 0.0f;
+
+    return std::clamp (x, -inputGuard::maxInputMagnitude, inputGuard::maxInputMagnitude);
+}
+} // namespace
+
+int SpectralChain::indexForFftSize (int size) noexcept
+{
+    if (size == 1024)
+        return 0;
+
+    if (size == 4096)
+        return 2;
+
+    return 1;
+}
+
+void SpectralChain::addEffect (SpectralEffect* effect)
+{
+    effects.push_back (effect);
+}
+
+void SpectralChain::clearEffects()
+{
+    effects.clear();
+}
+
+void SpectralChain::setFftSize (int size) noexcept
+{
+    if (! prepared)
+    {
+        fftSize = size;
+        pendingFftSize = 0;
+        return;
+    }
+
+    if (switchState == switchFadingOut)
+    {
+        if (size == fftSize)
+        {
+            // Back to the size still running: cancel and fade back in from where the fade-out got to.
+            pendingFftSize = 0;
+            switchState = switchFadingIn;
+        }
+        else
+        {
+            pendingFftSize = size;
+        }
+
+        return;
+    }
+
+    if (size == fftSize)
+        return;
+
+    // Idle, waiting for the new size's audio or fading in: fade out from the present gain.
+    pendingFftSize = size;
+    switchState = switchFadingOut;
+}
+
+int SpectralChain::getLatency() const noexcept
+{
+    return pendingFftSize != 0 ? pendingFftSize : fftSize;
+}
+
+void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = std::max (0, newNumChannels);
+
+    for (int index = 0; index < numFrameSizes; ++index)
+    {
+        const auto size = frameSizes[index];
+
+        if (ffts[(size_t) index] == nullptr)
+            ffts[(size_t) index] = std::make_unique<juce::dsp::FFT> (orderForSize (size));
+
+        auto& window = windows[(size_t) index];
+        window.resize ((size_t) size);
+
+        for (int i = 0; i < size; ++i)
+            window[(size_t) i] = (1.0f - std::cos (static_cast<float> (i) * twoPi / static_cast<float> (size))) * 0.5f;
+    }
+
+    inputRings.resize ((size_t) numChannels);
+    outputAccumulators.resize ((size_t) numChannels);
+    dryDelay.resize ((size_t) numChannels);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        inputRings[(size_t) channel].assign (maxFftSize, 0.0f);
+        outputAccumulators[(size_t) channel].assign (maxFrameBufferSize, 0.0f);
+        dryDelay[(size_t) channel].assign (dryDelayLength, 0.0f);
+    }
+
+    dryWriteIndex = 0;
+    frameBuffer.assign (maxFrameBufferSize, 0.0f);
+    magnitudes.assign (maxBins, 0.0f);
+    phases.assign (maxBins, 0.0f);
+
+    sidechainRing.assign (maxFftSize, 0.0f);
+    sidechainWriteIndex = 0;
+    sidechainWasActive = false;
+    sidechainFrameBuffer.assign (maxFrameBufferSize, 0.0f);
+    sidechainMagnitudes.assign (maxBins, 0.0f);
+    sidechainPhases.assign (maxBins, 0.0f);
+
+    mixScratch.assign (maxFftSize, 0.0f);
+    switchGainScratch.assign (maxFftSize, 0.0f);
+
+    if (pendingFftSize != 0)
+    {
+        fftSize = pendingFftSize;
+        pendingFftSize = 0;
+    }
+
+    applyFrameSize (fftSize);
+
+    dryWetSmoothed.reset (static_cast<int> (std::floor (sampleRate * dryWetRampSeconds)));
+    dryWetSmoothed.setCurrentAndTargetValue (dryWet);
+
+    for (auto* effect : effects)
+        if (effect != nullptr)
+            effect->prepare (sampleRate, fftSize, numChannels);
+
+    switchState = switchIdle;
+    switchGain = 1.0f;
+    switchWaitSamples = 0;
+    prepared = true;
+}
+
+void SpectralChain::applyFrameSize (int size) noexcept
+{
+    fftSize = size;
+    hopSize = size / 4;
+    const auto index = (size_t) indexForFftSize (size);
+    currentFft = ffts[index].get();
+    currentWindow = windows[index].data();
+    resetFrameState();
+}
+
+void SpectralChain::resetFrameState() noexcept
+{
+    for (auto& ring : inputRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+
+    for (auto& accumulator : outputAccumulators)
+        std::fill (accumulator.begin(), accumulator.end(), 0.0f);
+
+    std::fill (sidechainRing.begin(), sidechainRing.end(), 0.0f);
+    sidechainWriteIndex = 0;
+
+    inputWriteIndex = 0;
+    outputReadIndex = 0;
+    overlapWritePosition = fftSize;
+    hopCountdown = fftSize;
+}
+
+bool SpectralChain::anyEffectActive() const noexcept
+{
+    for (const auto* effect : effects)
+        if (effect != nullptr && ! effect->bypassed)
+            return true;
+
+    return false;
+}
+
+void SpectralChain::computeSwitchGains (int numSamples) noexcept
+{
+    auto* gains = switchGainScratch.data();
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        switch (switchState)
+        {
+            case switchFadingOut:
+                switchGain = std::max (0.0f, switchGain - switchGainStep);
+                break;
+
+            case switchWaitingForAudio:
+                switchGain = 0.0f;
+                break;
+
+            case switchFadingIn:
+                switchGain = std::min (1.0f, switchGain + switchGainStep);
+
+                if (switchGain >= 1.0f)
+                    switchState = switchIdle;
+
+                break;
+
+            default:
+                switchGain = 1.0f;
+                break;
+        }
+
+        gains[sample] = switchGain;
+    }
+
+    if (switchState == switchWaitingForAudio)
+    {
+        switchWaitSamples -= numSamples;
+
+        if (switchWaitSamples <= 0)
+            switchState = switchFadingIn;
+    }
+}
+
+void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain) noexcept
+{
+    if (! prepared)
+        return;
+
+    const auto numProcessed = std::min (numChannels, main.getNumChannels());
+    const auto numSamples = main.getNumSamples();
+
+    for (int channel = 0; channel < numProcessed; ++channel)
+        inputGuard::scrub (main.getWritePointer (channel), numSamples);
+
+    const auto useSidechain = sidechainActive && sidechain != nullptr && sidechain->getNumChannels() > 0;
+    const auto numSidechainChannels = useSidechain ? sidechain->getNumChannels() : 0;
+
+    if (sidechainActive && ! sidechainWasActive)
+    {
+        std::fill (sidechainRing.begin(), sidechainRing.end(), 0.0f);
+        sidechainWriteIndex = 0;
+    }
+
+    sidechainWasActive = sidechainActive;
+
+    const auto mixing = dryWet < 0.999f || dryWetSmoothed.isSmoothing();
+    int position = 0;
+
+    while (position < numSamples)
+    {
+        // A fade-out that has reached silence switches before any more audio runs.
+        if (switchState == switchFadingOut && switchGain <= 0.0f)
+        {
+            applyFrameSize (pendingFftSize != 0 ? pendingFftSize : fftSize);
+            pendingFftSize = 0;
+
+            for (auto* effect : effects)
+                if (effect != nullptr)
+                    effect->prepare (sampleRate, fftSize, numChannels);
+
+            switchState = switchWaitingForAudio;
+            switchWaitSamples = fftSize;
+        }
+
+        // A segment ends at the next hop, at the block's end or where the switch must act.
+        auto segment = std::min (numSamples - position, hopCountdown);
+
+        if (switchState == switchFadingOut)
+            segment = std::min (segment, std::max (1, static_cast<int> (std::ceil (switchGain / switchGainStep))));
+        else if (switchState == switchWaitingForAudio)
+            segment = std::min (segment, std::max (1, switchWaitSamples));
+
+        if (mixing)
+            for (int sample = 0; sample < segment; ++sample)
+                mixScratch[(size_t) sample] = dryWetSmoothed.getNextValue();
+
+        const auto switching = switchState != switchIdle;
+
+        if (switching)
+            computeSwitchGains (segment);
+
+        if (sidechainActive)
+        {
+            auto index = sidechainWriteIndex;
+
+            for (int sample = 0; sample < segment; ++sample)
+            {
+                float value = 0.0f;
+
+                if (useSidechain)
+                {
+                    for (int channel = 0; channel < numSidechainChannels; ++channel)
+                        value += sanitisedSidechainSample (sidechain->getSample (channel, position + sample));
+
+                    value /= static_cast<float> (numSidechainChannels);
+                }
+
+                sidechainRing[(size_t) index] = value;
+
+                if (++index >= fftSize)
+                    index = 0;
+            }
+
+            sidechainWriteIndex = index;
+        }
+
+        for (int channel = 0; channel < numProcessed; ++channel)
+        {
+            auto* data = main.getWritePointer (channel, position);
+            auto* ring = inputRings[(size_t) channel].data();
+            auto* accumulator = outputAccumulators[(size_t) channel].data();
+            auto* dry = dryDelay[(size_t) channel].data();
+            auto inputIndex = inputWriteIndex;
+            auto readIndex = outputReadIndex;
+            auto dryIndex = dryWriteIndex;
+            const auto accumulatorLength = 2 * fftSize;
+
+            for (int sample = 0; sample < segment; ++sample)
+            {
+                const auto x = data[sample];
+                const auto dryValue = dry[(dryIndex - fftSize) & dryDelayMask];
+                dry[dryIndex] = x;
+                dryIndex = (dryIndex + 1) & dryDelayMask;
+
+                ring[inputIndex] = x;
+
+                if (++inputIndex >= fftSize)
+                    inputIndex = 0;
+
+                const auto wet = accumulator[readIndex];
+                accumulator[readIndex] = 0.0f;
+
+                if (++readIndex >= accumulatorLength)
+                    readIndex = 0;
+
+                auto y = wet;
+
+                if (mixing)
+                {
+                    const auto m = mixScratch[(size_t) sample];
+                    y = (1.0f - m) * dryValue + m * wet;
+                }
+
+                if (switching)
+                    y *= switchGainScratch[(size_t) sample];
+
+                data[sample] = y;
+            }
+        }
+
+        inputWriteIndex = (inputWriteIndex + segment) % fftSize;
+        outputReadIndex = (outputReadIndex + segment) % (2 * fftSize);
+        dryWriteIndex = (dryWriteIndex + segment) & dryDelayMask;
+        hopCountdown -= segment;
+        position += segment;
+
+        if (hopCountdown <= 0)
+        {
+            for (int channel = 0; channel < numProcessed; ++channel)
+                processFrame (channel);
+
+            overlapWritePosition = (overlapWritePosition + hopSize) % (2 * fftSize);
+            hopCountdown = hopSize;
+        }
+    }
+}
+
+void SpectralChain::processFrame (int channel) noexcept
+{
+    const auto size = fftSize;
+    const auto numBins = size / 2 + 1;
+    const auto* ring = inputRings[(size_t) channel].data();
+    auto* frame = frameBuffer.data();
+
+    // Oldest sample first: the ring's next write position holds the oldest sample.
+    const auto oldest = inputWriteIndex;
+    const auto firstPart = size - oldest;
+
+    for (int i = 0; i < firstPart; ++i)
+        frame[i] = currentWindow[i] * ring[oldest + i];
+
+    for (int i = 0; i < oldest; ++i)
+        frame[firstPart + i] = currentWindow[firstPart + i] * ring[i];
+
+    std::fill (frame + size, frame + 2 * size, 0.0f);
+    currentFft->performRealOnlyForwardTransform (frame, true);
+
+    auto& display = displaySlots[(size_t) displayBackSlot];
+
+    if (anyEffectActive())
+    {
+        auto* mags = magnitudes.data();
+        auto* phs = phases.data();
+
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            const auto re = frame[2 * bin];
+            const auto im = frame[2 * bin + 1];
+            mags[bin] = std::sqrt (re * re + im * im);
+            phs[bin] = std::atan2 (im, re);
+        }
+
+        if (channel == 0)
+        {
+            std::copy (mags, mags + numBins, display.input.begin());
+
+            if (sidechainActive)
+            {
+                auto needPhases = false;
+
+                for (const auto* effect : effects)
+                {
+                    if (effect != nullptr && ! effect->bypassed && effect->needsSidechainPhase())
+                    {
+                        needPhases = true;
+                        break;
+                    }
+                }
+
+                analyseSidechain (needPhases);
+
+                for (auto* effect : effects)
+                    if (effect != nullptr)
+                        effect->setSidechain (sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
+            }
+        }
+
+        for (auto* effect : effects)
+            if (effect != nullptr && ! effect->bypassed)
+                effect->process (mags, phs, numBins, channel);
+
+        // Whatever an effect did, nothing that is not finite may reach the output.
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            if (! (std::isfinite (mags[bin]) && std::isfinite (phs[bin])))
+            {
+                mags[bin] = 0.0f;
+                phs[bin] = 0.0f;
+            }
+        }
+
+        if (channel == 0)
+        {
+            std::copy (mags, mags + numBins, display.output.begin());
+            publishDisplaySpectra();
+        }
+
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            frame[2 * bin] = mags[bin] * std::cos (phs[bin]);
+            frame[2 * bin + 1] = mags[bin] * std::sin (phs[bin]);
+        }
+    }
+    else if (channel == 0)
+    {
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            const auto re = frame[2 * bin];
+            const auto im = frame[2 * bin + 1];
+            display.output[(size_t) bin] = std::sqrt (re * re + im * im);
+        }
+
+        std::copy (display.output.begin(), display.output.begin() + numBins, display.input.begin());
+        publishDisplaySpectra();
+    }
+
+    currentFft->performRealOnlyInverseTransform (frame);
+
+    auto* accumulator = outputAccumulators[(size_t) channel].data();
+    const auto accumulatorLength = 2 * size;
+    const auto start = overlapWritePosition;
+    const auto firstRun = std::min (size, accumulatorLength - start);
+
+    for (int i = 0; i < firstRun; ++i)
+        accumulator[start + i] += currentWindow[i] * frame[i] * overlapAddGain;
+
+    for (int i = firstRun; i < size; ++i)
+        accumulator[i - firstRun] += currentWindow[i] * frame[i] * overlapAddGain;
+}
+
+void SpectralChain::analyseSidechain (bool needPhases) noexcept
+{
+    const auto size = fftSize;
+    const auto numBins = size / 2 + 1;
+    auto* frame = sidechainFrameBuffer.data();
+    const auto* ring = sidechainRing.data();
+    const auto oldest = sidechainWriteIndex;
+    const auto firstPart = size - oldest;
+
+    for (int i = 0; i < firstPart; ++i)
+        frame[i] = currentWindow[i] * ring[oldest + i];
+
+    for (int i = 0; i < oldest; ++i)
+        frame[firstPart + i] = currentWindow[firstPart + i] * ring[i];
+
+    std::fill (frame + size, frame + 2 * size, 0.0f);
+    currentFft->performRealOnlyForwardTransform (frame, true);
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto re = frame[2 * bin];
+        const auto im = frame[2 * bin + 1];
+        sidechainMagnitudes[(size_t) bin] = std::sqrt (re * re + im * im);
+    }
+
+    if (needPhases)
+        for (int bin = 0; bin < numBins; ++bin)
+            sidechainPhases[(size_t) bin] = std::atan2 (frame[2 * bin + 1], frame[2 * bin]);
+}
+
+void SpectralChain::publishDisplaySpectra() noexcept
+{
+    displaySlots[(size_t) displayBackSlot].numBins = fftSize / 2 + 1;
+    displayBackSlot = displayMiddle.exchange (displayBackSlot | displayFreshBit, std::memory_order_acq_rel) & displaySlotMask;
+}
+
+bool SpectralChain::takeDisplaySpectra() noexcept
+{
+    if ((displayMiddle.load (std::memory_order_relaxed) & displayFreshBit) == 0)
+        return false;
+
+    displayFrontSlot = displayMiddle.exchange (displayFrontSlot, std::memory_order_acq_rel) & displaySlotMask;
+    return true;
+}
+
+bool SpectralChain::isDisplayDataReady() const noexcept
+{
+    return (displayMiddle.load (std::memory_order_relaxed) & displayFreshBit) != 0;
+}
+
+const float* SpectralChain::getOutputDisplaySpectrum() const noexcept
+{
+    return displaySlots[(size_t) displayFrontSlot].output.data();
+}
+
+const float* SpectralChain::getInputDisplaySpectrum() const noexcept
+{
+    return displaySlots[(size_t) displayFrontSlot].input.data();
+}
+
+int SpectralChain::getDisplayNumBins() const noexcept
+{
+    return displaySlots[(size_t) displayFrontSlot].numBins;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "effects/SpectralEffect.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The short-time Fourier transform engine: cuts every channel into Hann-windowed
+    frames at a quarter-frame hop, runs the effect chain on each frame's magnitudes
+    and phases, resynthesises, overlap-adds and mixes with the dry signal delayed by
+    one frame.
+
+    All channels advance hop by hop in lockstep: at each hop channel 0's frame is
+    processed, then channel 1's, so effects that pass information between the two
+    channels of one hop see the same frames whatever the host's block size.
+    Everything is allocated in `prepare`, for all three frame sizes.
+*/
+class SpectralChain
+{
+public:
+    enum FftSwitchState
+    {
+        switchIdle = 0,
+        switchFadingOut = 1,
+        switchFadingIn = 2,
+        switchWaitingForAudio = 3   // muted until the new frame size's first frame reaches the output
+    };
+
+    static constexpr int numFrameSizes = 3;
+    static constexpr int frameSizes[numFrameSizes] { 1024, 2048, 4096 };
+    static constexpr int maxFftSize = 4096;
+    static constexpr int maxBins = maxFftSize / 2 + 1;
+    static constexpr int dryDelayLength = 4096;
+    static constexpr int switchFadeSamples = 128;
+    static constexpr float overlapAddGain = 0.6666667f;   // squared Hann windows at hop N/4 sum to 1.5
+    static constexpr double dryWetRampSeconds = 0.02;
+
+    /** Frame-size index of a size: 1024 gives 0, 4096 gives 2, anything else 1. */
+    static int indexForFftSize (int size) noexcept;
+
+    /** Appends an effect (non-owning) to the end of the chain. */
+    void addEffect (SpectralEffect* effect);
+    void clearEffects();
+
+    /** Requests a frame size. Prepared, the change fades out, switches, waits for the
+        new size's audio and fades in; a new request redirects or cancels a pending one. */
+    void setFftSize (int size) noexcept;
+
+    /** Latency in samples: the pending frame size while a switch is pending, else the current one. */
+    int getLatency() const noexcept;
+
+    /** Allocates every buffer for the largest frame and prepares every effect. */
+    void prepare (double newSampleRate, int maximumBlockSize, int newNumChannels);
+
+    /** Processes the main bus in place; sidechain may be null. Never allocates or locks. */
+    void process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain) noexcept;
+
+    /** Message thread: makes the newest published display spectra current; true when they are new. */
+    bool takeDisplaySpectra() noexcept;
+
+    /** True when the audio thread has published spectra that `takeDisplaySpectra` has not taken yet. */
+    bool isDisplayDataReady() const noexcept;
+
+    /** Message thread: post-effect magnitudes of channel 0 from the last `takeDisplaySpectra`. */
+    const float* getOutputDisplaySpectrum() const noexcept;
+
+    /** Message thread: pre-effect magnitudes of channel 0 from the last `takeDisplaySpectra`. */
+    const float* getInputDisplaySpectrum() const noexcept;
+
+    /** Message thread: number of meaningful bins of the current display spectra. */
+    int getDisplayNumBins() const noexcept;
+
+    int fftSize = 2048;               // current frame size (read by the editor)
+    int hopSize = 512;
+    int numChannels = 0;              // channels prepared
+    double sampleRate = 44100.0;      // read by the editor
+    float dryWet = 1.0f;              // written by the parameter feed (0 dry, 1 wet)
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryWetSmoothed { 1.0f };
+    bool sidechainActive = false;     // written by the parameter feed: ducker or cross-synthesis on
+    int displayView = 0;              // SpectrogramView, message thread only
+
+    int switchState = switchIdle;     // FftSwitchState
+    float switchGain = 1.0f;
+    int pendingFftSize = 0;           // 0: none
+    int switchWaitSamples = 0;        // samples left in switchWaitingForAudio
+    bool prepared = false;
+
+private:
+    struct DisplaySlot
+    {
+        std::array<float, maxBins> input {};
+        std::array<float, maxBins> output {};
+        int numBins = 0;
+    };
+
+    void resetFrameState() noexcept;
+    void applyFrameSize (int size) noexcept;
+    void computeSwitchGains (int numSamples) noexcept;
+    void processFrame (int channel) noexcept;
+    void analyseSidechain (bool needPhases) noexcept;
+    void publishDisplaySpectra() noexcept;
+    bool anyEffectActive() const noexcept;
+
+    std::array<std::unique_ptr<juce::dsp::FFT>, numFrameSizes> ffts;
+    juce::dsp::FFT* currentFft = nullptr;
+    std::array<std::vector<float>, numFrameSizes> windows;
+    const float* currentWindow = nullptr;
+
+    // Indices shared by every channel: the channels advance in lockstep.
+    std::vector<std::vector<float>> inputRings;          // per channel, 4096; index modulo fftSize
+    std::vector<std::vector<float>> outputAccumulators;  // per channel, 8192; index modulo 2 x fftSize
+    int inputWriteIndex = 0;
+    int overlapWritePosition = 0;
+    int outputReadIndex = 0;
+    int hopCountdown = 0;
+
+    std::vector<float> frameBuffer;   // 8192: windowed frame, then the interleaved spectrum
+    std::vector<float> magnitudes;    // 2049
+    std::vector<float> phases;        // 2049
+
+    std::vector<std::vector<float>> dryDelay;   // per channel, 4096
+    int dryWriteIndex = 0;
+
+    std::vector<SpectralEffect*> effects;   // chain order, non-owning
+
+    // Display spectra: a triple buffer. The audio thread fills `displayBackSlot` and
+    // swaps it into `displayMiddle` (with the fresh bit); the message thread swaps the
+    // middle into `displayFrontSlot` when the fresh bit is set. No slot is ever
+    // touched by both threads at once.
+    std::array<DisplaySlot, 3> displaySlots;
+    static constexpr int displayFreshBit = 4;
+    std::atomic<int> displayMiddle { 1 };
+    int displayBackSlot = 0;    // audio thread
+    int displayFrontSlot = 2;   // message thread
+
+    // The sidechain is analysed as the mean of its channels.
+    std::vector<float> sidechainRing;         // 4096; index modulo fftSize
+    int sidechainWriteIndex = 0;
+    bool sidechainWasActive = false;
+    std::vector<float> sidechainFrameBuffer;  // 8192
+    std::vector<float> sidechainMagnitudes;   // 2049
+    std::vector<float> sidechainPhases;       // 2049
+
+    std::vector<float> mixScratch;            // per-sample dry/wet of the current segment
+    std::vector<float> switchGainScratch;     // per-sample switch gain of the current segment
+};

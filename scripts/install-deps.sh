@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and the tools need.
+# Runs on a fresh Debian 12 machine as root (or through sudo when it is there).
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config git
+    juce-modules-source
+    libfftw3-dev
+    libcurl4-openssl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb openbox x11-apps xdotool
+    fonts-dejavu-core
+    ardour
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+    run_as_root() { "$@"; }
+elif command -v sudo >/dev/null 2>&1; then
+    run_as_root() { sudo "$@"; }
+else
+    echo "install-deps: needs root (or sudo) to install packages" >&2
+    exit 1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+    echo "install-deps: all packages present"
+    exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+run_as_root apt-get update
+run_as_root apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,132 @@
+#include "AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+// Plain thread-locals of the executable: no allocation happens on first access.
+thread_local bool armed = false;
+thread_local size_t allocations = 0;
+
+inline void noteAllocation() noexcept
+{
+    if (armed)
+        ++allocations;
+}
+} // namespace
+
+namespace testSupport
+{
+ScopedAllocationCount::ScopedAllocationCount()
+    : startCount (allocations), wasArmed (armed)
+{
+    armed = true;
+}
+
+ScopedAllocationCount::~ScopedAllocationCount()
+{
+    armed = wasArmed;
+}
+
+size_t ScopedAllocationCount::count() const noexcept
+{
+    return allocations - startCount;
+}
+
+bool ScopedAllocationCount::available() noexcept
+{
+#if BRINDLE_SANITIZED
+    return false;
+#else
+    return true;
+#endif
+}
+} // namespace testSupport
+
+#if ! BRINDLE_SANITIZED
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (pointer, size);
+}
+
+void* memalign (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : 12; // ENOMEM
+}
+
+void free (void* pointer)
+{
+    __libc_free (pointer);
+}
+}
+
+void* operator new (size_t size)
+{
+    noteAllocation();
+
+    if (auto* pointer = __libc_malloc (size == 0 ? 1 : size))
+        return pointer;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t size)
+{
+    return operator new (size);
+}
+
+void* operator new (size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+
+void operator delete (void* pointer) noexcept { __libc_free (pointer); }
+void operator delete[] (void* pointer) noexcept { __libc_free (pointer); }
+void operator delete (void* pointer, size_t) noexcept { __libc_free (pointer); }
+void operator delete[] (void* pointer, size_t) noexcept { __libc_free (pointer); }
+
+#endif

@@ -1,0 +1,385 @@
+#include "TestSupport.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace testSupport
+{
+namespace
+{
+int resolveLength (const Buffer& buffer, int start, int length)
+{
+    return length < 0 ? buffer.getNumSamples() - start : std::min (length, buffer.getNumSamples() - start);
+}
+
+int orderFor (int size)
+{
+    int order = 0;
+
+    while ((1 << order) < size)
+        ++order;
+
+    return order;
+}
+
+/** Hann-windowed magnitude spectrum of a range, zero-padded to a power of two; scaled so a full-scale sine reads 1. */
+std::vector<double> windowedSpectrum (const Buffer& buffer, int channel, int start, int length, int& transformSize)
+{
+    transformSize = 1 << orderFor (std::max (length, 16));
+    std::vector<float> data ((size_t) (2 * transformSize), 0.0f);
+    const auto* samples = buffer.getReadPointer (channel, start);
+    double windowSum = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / length);
+        data[(size_t) i] = static_cast<float> (samples[i] * w);
+        windowSum += w;
+    }
+
+    juce::dsp::FFT fft (orderFor (transformSize));
+    fft.performFrequencyOnlyForwardTransform (data.data(), true);
+
+    std::vector<double> magnitudes ((size_t) (transformSize / 2 + 1));
+
+    for (size_t bin = 0; bin < magnitudes.size(); ++bin)
+        magnitudes[bin] = 2.0 * data[bin] / windowSum;
+
+    return magnitudes;
+}
+} // namespace
+
+double binFrequency (int bin, int fftSize, double sampleRate)
+{
+    return bin * sampleRate / fftSize;
+}
+
+Buffer makeSine (double frequencyHz, double sampleRate, int numSamples, int numChannels, float amplitude, double phase)
+{
+    Buffer buffer (numChannels, numSamples);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int sample = 0; sample < numSamples; ++sample)
+            buffer.setSample (channel, sample,
+                              amplitude * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * frequencyHz * sample / sampleRate + phase)));
+
+    return buffer;
+}
+
+Buffer makeNoise (int numSamples, int numChannels, float amplitude, uint32_t seed, bool identicalChannels)
+{
+    Buffer buffer (numChannels, numSamples);
+    juce::Random random ((juce::int64) seed);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        if (identicalChannels && channel > 0)
+        {
+            buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+            continue;
+        }
+
+        for (int sample = 0; sample < numSamples; ++sample)
+            buffer.setSample (channel, sample, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    }
+
+    return buffer;
+}
+
+Buffer makeImpulse (int numSamples, int numChannels, int position, float amplitude)
+{
+    Buffer buffer (numChannels, numSamples);
+    buffer.clear();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        buffer.setSample (channel, position, amplitude);
+
+    return buffer;
+}
+
+Buffer makeConstant (int numSamples, int numChannels, float value)
+{
+    Buffer buffer (numChannels, numSamples);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value, numSamples);
+
+    return buffer;
+}
+
+float rms (const Buffer& buffer, int channel, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    return length > 0 ? buffer.getRMSLevel (channel, start, length) : 0.0f;
+}
+
+double gainToDb (double gain)
+{
+    return gain > 0.0 ? 20.0 * std::log10 (gain) : -300.0;
+}
+
+float rmsDb (const Buffer& buffer, int channel, int start, int length)
+{
+    return static_cast<float> (gainToDb (rms (buffer, channel, start, length)));
+}
+
+float peak (const Buffer& buffer, int channel, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    return length > 0 ? buffer.getMagnitude (channel, start, length) : 0.0f;
+}
+
+float peakDb (const Buffer& buffer, int channel, int start, int length)
+{
+    return static_cast<float> (gainToDb (peak (buffer, channel, start, length)));
+}
+
+float maxStep (const Buffer& buffer, int channel, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    const auto* data = buffer.getReadPointer (channel, start);
+    float largest = 0.0f;
+
+    for (int i = 1; i < length; ++i)
+        largest = std::max (largest, std::abs (data[i] - data[i - 1]));
+
+    return largest;
+}
+
+double dominantFrequency (const Buffer& buffer, int channel, double sampleRate, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    int transformSize = 0;
+    const auto spectrum = windowedSpectrum (buffer, channel, start, length, transformSize);
+
+    size_t best = 1;
+
+    for (size_t bin = 1; bin + 1 < spectrum.size(); ++bin)
+        if (spectrum[bin] > spectrum[best])
+            best = bin;
+
+    // Parabolic interpolation on the log magnitudes around the peak.
+    double offset = 0.0;
+
+    if (best > 0 && best + 1 < spectrum.size())
+    {
+        const auto a = std::log (spectrum[best - 1] + 1e-30);
+        const auto b = std::log (spectrum[best] + 1e-30);
+        const auto c = std::log (spectrum[best + 1] + 1e-30);
+        const auto denominator = a - 2.0 * b + c;
+
+        if (std::abs (denominator) > 1e-12)
+            offset = 0.5 * (a - c) / denominator;
+    }
+
+    return (static_cast<double> (best) + offset) * sampleRate / transformSize;
+}
+
+double bandLevelDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    int transformSize = 0;
+    const auto spectrum = windowedSpectrum (buffer, channel, start, length, transformSize);
+    const auto centre = static_cast<int> (std::lround (frequencyHz * transformSize / sampleRate));
+    double largest = 0.0;
+
+    // The Hann main lobe spans two bins of the analysed length either side.
+    const auto halfWidth = std::max (2, 2 * transformSize / std::max (1, length));
+
+    for (int bin = centre - halfWidth; bin <= centre + halfWidth; ++bin)
+        if (bin >= 0 && bin < (int) spectrum.size())
+            largest = std::max (largest, spectrum[(size_t) bin]);
+
+    return gainToDb (largest);
+}
+
+int firstIndexAbove (const Buffer& buffer, int channel, float threshold, int start)
+{
+    const auto* data = buffer.getReadPointer (channel);
+
+    for (int i = start; i < buffer.getNumSamples(); ++i)
+        if (std::abs (data[i]) >= threshold)
+            return i;
+
+    return -1;
+}
+
+float maxDifference (const Buffer& a, int channelA, const Buffer& b, int channelB, int start, int length)
+{
+    length = std::min (resolveLength (a, start, length), resolveLength (b, start, length));
+    float largest = 0.0f;
+
+    for (int i = 0; i < length; ++i)
+        largest = std::max (largest, std::abs (a.getSample (channelA, start + i) - b.getSample (channelB, start + i)));
+
+    return largest;
+}
+
+float nullDepthDb (const Buffer& a, const Buffer& b, int channel, int start, int length)
+{
+    length = std::min (resolveLength (a, start, length), resolveLength (b, start, length));
+    double difference = 0.0;
+    double reference = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double d = a.getSample (channel, start + i) - b.getSample (channel, start + i);
+        const double r = b.getSample (channel, start + i);
+        difference += d * d;
+        reference += r * r;
+    }
+
+    if (difference <= 0.0)
+        return -300.0f;
+
+    return static_cast<float> (10.0 * std::log10 (difference / std::max (reference, 1e-30)));
+}
+
+bool allFinite (const Buffer& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int sample = 0; sample < buffer.getNumSamples(); ++sample)
+            if (! std::isfinite (buffer.getSample (channel, sample)))
+                return false;
+
+    return true;
+}
+
+double decayRateDbPerSecond (const Buffer& buffer, int channel, double sampleRate, int start, int length, int windowSamples)
+{
+    length = resolveLength (buffer, start, length);
+    std::vector<double> times;
+    std::vector<double> levels;
+
+    for (int offset = 0; offset + windowSamples <= length; offset += windowSamples)
+    {
+        const auto level = rms (buffer, channel, start + offset, windowSamples);
+
+        if (level <= 0.0f)
+            break;
+
+        times.push_back ((offset + 0.5 * windowSamples) / sampleRate);
+        levels.push_back (gainToDb (level));
+    }
+
+    if (times.size() < 2)
+        return 0.0;
+
+    // Least-squares slope of level against time.
+    const auto n = static_cast<double> (times.size());
+    const auto meanT = std::accumulate (times.begin(), times.end(), 0.0) / n;
+    const auto meanL = std::accumulate (levels.begin(), levels.end(), 0.0) / n;
+    double numerator = 0.0;
+    double denominator = 0.0;
+
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        numerator += (times[i] - meanT) * (levels[i] - meanL);
+        denominator += (times[i] - meanT) * (times[i] - meanT);
+    }
+
+    return denominator > 0.0 ? numerator / denominator : 0.0;
+}
+
+//==============================================================================
+void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue)
+{
+    auto* parameter = apvts.getParameter (parameterId);
+    jassert (parameter != nullptr);
+
+    if (parameter != nullptr)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+ProcessorFixture::ProcessorFixture (double rate, int block, int channels)
+    : processor (std::make_unique<OrvaneProcessor>()), sampleRate (rate), blockSize (block), numChannels (channels)
+{
+    if (numChannels == 1)
+    {
+        auto layout = processor->getBusesLayout();
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+        processor->setBusesLayout (layout);
+    }
+
+    prepare();
+}
+
+void ProcessorFixture::set (const char* parameterId, float plainValue)
+{
+    setParameter (processor->apvts, parameterId, plainValue);
+}
+
+void ProcessorFixture::prepare()
+{
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+}
+
+Buffer ProcessorFixture::run (const Buffer& input, int blockSizeOverride)
+{
+    return run (input, blockSizeOverride, nullptr);
+}
+
+Buffer ProcessorFixture::run (const Buffer& input, int blockSizeOverride, const std::function<void (int)>& beforeBlock)
+{
+    const auto block = blockSizeOverride > 0 ? blockSizeOverride : blockSize;
+    const auto totalChannels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+    Buffer output (input.getNumChannels(), input.getNumSamples());
+    Buffer work (totalChannels, block);
+
+    for (int start = 0; start < input.getNumSamples(); start += block)
+    {
+        const auto length = std::min (block, input.getNumSamples() - start);
+
+        if (beforeBlock)
+            beforeBlock (start);
+
+        work.setSize (totalChannels, length, false, false, true);
+        work.clear();
+
+        for (int channel = 0; channel < std::min (input.getNumChannels(), totalChannels); ++channel)
+            work.copyFrom (channel, 0, input, channel, start, length);
+
+        processor->processBlock (work, midi);
+        midi.clear();
+
+        for (int channel = 0; channel < input.getNumChannels(); ++channel)
+            output.copyFrom (channel, start, work, std::min (channel, totalChannels - 1), 0, length);
+    }
+
+    return output;
+}
+
+//==============================================================================
+Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize)
+{
+    std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
+
+    for (int i = 0; i < fftSize; ++i)
+    {
+        const auto w = (1.0f - std::cos (static_cast<float> (i) * 6.2831855f / static_cast<float> (fftSize))) * 0.5f;
+        frame[(size_t) i] = w * signal.getSample (channel, start + i);
+    }
+
+    juce::dsp::FFT fft (orderFor (fftSize));
+    fft.performRealOnlyForwardTransform (frame.data(), true);
+
+    Spectrum spectrum;
+    const auto numBins = fftSize / 2 + 1;
+    spectrum.magnitudes.resize ((size_t) numBins);
+    spectrum.phases.resize ((size_t) numBins);
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto re = frame[(size_t) (2 * bin)];
+        const auto im = frame[(size_t) (2 * bin + 1)];
+        spectrum.magnitudes[(size_t) bin] = std::sqrt (re * re + im * im);
+        spectrum.phases[(size_t) bin] = std::atan2 (im, re);
+    }
+
+    return spectrum;
+}
+} // namespace testSupport

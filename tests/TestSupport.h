@@ -1,0 +1,111 @@
+#pragma once
+
+#include "engine/OrvaneProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** Signal makers, measurements and runners shared by every test. */
+namespace testSupport
+{
+using Buffer = juce::AudioBuffer<float>;
+
+//==============================================================================
+// Generators
+
+/** Frequency of bin `bin` for a frame of fftSize samples at sampleRate. */
+double binFrequency (int bin, int fftSize, double sampleRate);
+
+/** A sine of the given amplitude (linear) on every channel. */
+Buffer makeSine (double frequencyHz, double sampleRate, int numSamples, int numChannels = 2, float amplitude = 0.5f, double phase = 0.0);
+
+/** Seeded white noise, uniform in [-amplitude, amplitude]; channels differ unless identicalChannels. */
+Buffer makeNoise (int numSamples, int numChannels, float amplitude, uint32_t seed, bool identicalChannels = false);
+
+/** A single sample of `amplitude` at `position` on every channel. */
+Buffer makeImpulse (int numSamples, int numChannels, int position, float amplitude = 1.0f);
+
+/** A constant value on every channel. */
+Buffer makeConstant (int numSamples, int numChannels, float value);
+
+//==============================================================================
+// Measurements (on one channel, over [start, start + length); length -1 means to the end)
+
+float rms (const Buffer& buffer, int channel, int start = 0, int length = -1);
+float rmsDb (const Buffer& buffer, int channel, int start = 0, int length = -1);
+float peak (const Buffer& buffer, int channel, int start = 0, int length = -1);
+float peakDb (const Buffer& buffer, int channel, int start = 0, int length = -1);
+
+/** Largest absolute difference of successive samples: a click detector. */
+float maxStep (const Buffer& buffer, int channel, int start = 0, int length = -1);
+
+/** Frequency of the strongest spectral peak (Hann window, parabolic interpolation), in Hz. */
+double dominantFrequency (const Buffer& buffer, int channel, double sampleRate, int start = 0, int length = -1);
+
+/** Level in dB of a narrow band around a frequency (Hann-windowed transform), relative to a full-scale sine. */
+double bandLevelDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz, int start = 0, int length = -1);
+
+/** Index of the first sample whose magnitude reaches `threshold`, or -1. */
+int firstIndexAbove (const Buffer& buffer, int channel, float threshold, int start = 0);
+
+/** Largest absolute difference between two buffers' channel over a range. */
+float maxDifference (const Buffer& a, int channelA, const Buffer& b, int channelB, int start = 0, int length = -1);
+
+/** Level in dB of (a - b) relative to b: how deep the two null. */
+float nullDepthDb (const Buffer& a, const Buffer& b, int channel, int start = 0, int length = -1);
+
+/** True when every sample of every channel is finite. */
+bool allFinite (const Buffer& buffer);
+
+/** Decay rate in dB per second of the windowed RMS envelope between two levels below its start. */
+double decayRateDbPerSecond (const Buffer& buffer, int channel, double sampleRate, int start, int length, int windowSamples);
+
+double gainToDb (double gain);
+
+//==============================================================================
+// Processor runners
+
+/** A processor prepared for a sample rate and block size, with parameters set by identifier. */
+struct ProcessorFixture
+{
+    explicit ProcessorFixture (double sampleRate = 48000.0, int blockSize = 512, int numChannels = 2);
+
+    /** Sets a parameter's plain value through the host-facing path. */
+    void set (const char* parameterId, float plainValue);
+
+    /** Calls prepareToPlay again with the fixture's settings. */
+    void prepare();
+
+    /** Processes `input` in blocks of blockSize (the last block may be shorter); returns the output. */
+    Buffer run (const Buffer& input, int blockSizeOverride = 0);
+
+    /** Like run, but calls `beforeBlock` with the block's start sample before each block. */
+    Buffer run (const Buffer& input, int blockSizeOverride, const std::function<void (int)>& beforeBlock);
+
+    std::unique_ptr<OrvaneProcessor> processor;
+    double sampleRate;
+    int blockSize;
+    int numChannels;
+    juce::MidiBuffer midi;
+};
+
+/** Sets a parameter of any processor by identifier (plain value). */
+void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
+
+//==============================================================================
+// Effect runner: one frame at a time, outside the frame engine.
+
+/** Magnitudes and phases of one frame of a Hann-windowed signal, as the frame engine computes them. */
+struct Spectrum
+{
+    std::vector<float> magnitudes;
+    std::vector<float> phases;
+};
+
+/** The spectrum of `fftSize` samples of channel `channel` of `signal` starting at `start`. */
+Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize);
+
+} // namespace testSupport

@@ -1,0 +1,431 @@
+// brindle-host: an offline VST3 host for tests, benchmarks and demos.
+//
+// It loads a built .vst3 bundle through JUCE's VST3 hosting, so the module's entry
+// points, the VST3 wrapper, bus negotiation, latency and state calls are the real ones.
+//
+//   brindle-host info <bundle> [--rate R] [--block B] [--channels 1|2] [--sidechain-on]
+//   brindle-host render <bundle> --out out.wav [options]
+//
+// render options:
+//   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS], silence, demo)
+//   --seconds S                        length of a generated signal (default 2)
+//   --rate R --block B                 sample rate and block size (default 48000, 512)
+//   --channels 1|2                     main bus layout (default 2)
+//   --sidechain SPEC                   enable the sidechain bus and feed it a generated signal
+//   --param "Name=text"                set a parameter by display name from its text form (repeatable)
+//   --state-in file / --state-out file restore state before / save state after rendering
+//   --random-blocks SEED               vary the block size randomly (1..block) from block to block
+//   --print-latency                    print the latency in samples after preparing
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+namespace
+{
+struct Options
+{
+    juce::String command;
+    juce::File bundle;
+    juce::File input;
+    juce::File output;
+    juce::String signal = "sine:440";
+    juce::String sidechainSignal;
+    double seconds = 2.0;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int channels = 2;
+    bool sidechainOn = false;
+    juce::StringArray parameterSettings;
+    juce::File stateIn;
+    juce::File stateOut;
+    int randomBlocksSeed = -1;
+    bool printLatency = false;
+};
+
+int fail (const juce::String& message)
+{
+    std::cerr << "brindle-host: " << message << std::endl;
+    return 1;
+}
+
+bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error)
+{
+    if (args.size() < 2)
+    {
+        error = "usage: brindle-host info|render <bundle> [options]";
+        return false;
+    }
+
+    options.command = args[0];
+    options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
+
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto hasValue = i + 1 < args.size();
+        const auto next = [&]() { return args[++i]; };
+
+        if (arg == "--sidechain-on")             options.sidechainOn = true;
+        else if (arg == "--print-latency")       options.printLatency = true;
+        else if (! hasValue)                     { error = "missing value after " + arg; return false; }
+        else if (arg == "--in")                  options.input = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--out")                 options.output = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--signal")              options.signal = next();
+        else if (arg == "--sidechain")           { options.sidechainSignal = next(); options.sidechainOn = true; }
+        else if (arg == "--seconds")             options.seconds = next().getDoubleValue();
+        else if (arg == "--rate")                options.sampleRate = next().getDoubleValue();
+        else if (arg == "--block")               options.blockSize = next().getIntValue();
+        else if (arg == "--channels")            options.channels = next().getIntValue();
+        else if (arg == "--param")               options.parameterSettings.add (next());
+        else if (arg == "--state-in")            options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--state-out")           options.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--random-blocks")       options.randomBlocksSeed = next().getIntValue();
+        else                                     { error = "unknown option " + arg; return false; }
+    }
+
+    if (options.channels != 1 && options.channels != 2)
+    {
+        error = "--channels must be 1 or 2";
+        return false;
+    }
+
+    if (options.blockSize < 1 || options.sampleRate <= 0.0)
+    {
+        error = "block size and sample rate must be positive";
+        return false;
+    }
+
+    return true;
+}
+
+/** A generated test signal: SPEC is kind[:a[:b]]. */
+juce::AudioBuffer<float> generate (const juce::String& spec, int channels, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (channels, numSamples);
+    buffer.clear();
+    const auto parts = juce::StringArray::fromTokens (spec, ":", "");
+    const auto kind = parts[0];
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+
+    if (kind == "sine")
+    {
+        const auto frequency = parts.size() > 1 ? parts[1].getDoubleValue() : 440.0;
+        const auto amplitude = parts.size() > 2 ? parts[2].getFloatValue() : 0.5f;
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, amplitude * (float) std::sin (twoPi * frequency * i / sampleRate));
+    }
+    else if (kind == "noise")
+    {
+        const auto amplitude = parts.size() > 1 ? parts[1].getFloatValue() : 0.25f;
+        juce::Random random (1234);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    }
+    else if (kind == "impulse")
+    {
+        const auto position = parts.size() > 1 ? parts[1].getIntValue() : 0;
+
+        if (position >= 0 && position < numSamples)
+            for (int c = 0; c < channels; ++c)
+                buffer.setSample (c, position, 1.0f);
+    }
+    else if (kind == "demo")
+    {
+        // A short musical phrase: a swelling A major chord, plucked notes and noise hits.
+        const double chord[] { 220.0, 277.18, 329.63, 440.0 };
+        const double plucks[] { 659.26, 554.37, 440.0, 493.88, 554.37, 659.26, 880.0, 739.99 };
+        juce::Random random (99);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto swell = 0.5 - 0.5 * std::cos (twoPi * t / 4.0);
+            double left = 0.0;
+            double right = 0.0;
+
+            for (size_t n = 0; n < std::size (chord); ++n)
+            {
+                const auto tone = 0.07 * swell * std::sin (twoPi * chord[n] * t + n);
+                left += tone * (n % 2 == 0 ? 1.0 : 0.6);
+                right += tone * (n % 2 == 0 ? 0.6 : 1.0);
+            }
+
+            const auto pluckLength = 0.25;
+            const auto pluckIndex = static_cast<size_t> (t / pluckLength) % std::size (plucks);
+            const auto pluckTime = std::fmod (t, pluckLength);
+            const auto pluck = 0.25 * std::exp (-pluckTime * 14.0) * std::sin (twoPi * plucks[pluckIndex] * pluckTime);
+            left += pluck;
+            right += pluck;
+
+            const auto hitTime = std::fmod (t, 1.0);
+            const auto hit = hitTime < 0.05 ? 0.2 * (1.0 - hitTime / 0.05) * (2.0 * random.nextDouble() - 1.0) : 0.0;
+            left += hit;
+            right += hit;
+
+            buffer.setSample (0, i, (float) left);
+
+            if (channels > 1)
+                buffer.setSample (1, i, (float) right);
+        }
+    }
+
+    return buffer;
+}
+
+bool readWav (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, int channels)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return false;
+
+    juce::AudioBuffer<float> source ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&source, 0, (int) reader->lengthInSamples, 0, true, true);
+    sampleRate = reader->sampleRate;
+
+    buffer.setSize (channels, source.getNumSamples());
+
+    for (int c = 0; c < channels; ++c)
+        buffer.copyFrom (c, 0, source, std::min (c, source.getNumChannels() - 1), 0, source.getNumSamples());
+
+    return true;
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate,
+                                                                          (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatManager& formats, const Options& options, juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    for (auto* format : formats.getFormats())
+        format->findAllTypesForFile (types, options.bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        error = "no plug-in found in " + options.bundle.getFullPathName();
+        return {};
+    }
+
+    return formats.createPluginInstance (*types[0], options.sampleRate, options.blockSize, error);
+}
+
+bool configure (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    auto layout = plugin.getBusesLayout();
+    const auto set = options.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+    if (layout.inputBuses.size() > 0)
+        layout.inputBuses.getReference (0) = set;
+
+    if (layout.outputBuses.size() > 0)
+        layout.outputBuses.getReference (0) = set;
+
+    if (layout.inputBuses.size() > 1)
+        layout.inputBuses.getReference (1) = options.sidechainOn ? set : juce::AudioChannelSet::disabled();
+
+    if (! plugin.setBusesLayout (layout))
+        return false;
+
+    plugin.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+    plugin.prepareToPlay (options.sampleRate, options.blockSize);
+
+    // The module reports its latency from its prepare step through a restart request
+    // that arrives on the message thread: let it arrive.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    return true;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (256) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+int runInfo (juce::AudioPluginInstance& plugin)
+{
+    std::cout << "name: " << plugin.getName() << "\n";
+    std::cout << "latency: " << plugin.getLatencySamples() << "\n";
+    std::cout << "tail: " << plugin.getTailLengthSeconds() << "\n";
+    std::cout << "accepts-midi: " << (plugin.acceptsMidi() ? 1 : 0) << "\n";
+    std::cout << "input-buses: " << plugin.getBusCount (true) << "\n";
+    std::cout << "output-buses: " << plugin.getBusCount (false) << "\n";
+
+    for (int bus = 0; bus < plugin.getBusCount (true); ++bus)
+        std::cout << "input-bus " << bus << ": " << plugin.getBus (true, bus)->getName()
+                  << " channels " << plugin.getBus (true, bus)->getNumberOfChannels() << "\n";
+
+    const auto& parameters = plugin.getParameters();
+    int automatable = 0;
+
+    for (auto* parameter : parameters)
+        automatable += parameter->isAutomatable() ? 1 : 0;
+
+    std::cout << "parameters: " << parameters.size() << "\n";
+    std::cout << "automatable-parameters: " << automatable << "\n";
+
+    for (int index = 0; index < parameters.size(); ++index)
+    {
+        auto* parameter = parameters[index];
+        std::cout << "parameter " << index << "\t" << parameter->getName (256) << "\t" << parameter->getDefaultValue()
+                  << "\t" << (parameter->isAutomatable() ? "automatable" : "fixed") << "\n";
+    }
+
+    return 0;
+}
+
+int runRender (juce::AudioPluginInstance& plugin, Options& options)
+{
+    if (options.output == juce::File())
+        return fail ("render needs --out");
+
+    if (options.stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+
+        if (! options.stateIn.loadFileAsData (state))
+            return fail ("cannot read " + options.stateIn.getFullPathName());
+
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    for (const auto& setting : options.parameterSettings)
+    {
+        const auto name = setting.upToLastOccurrenceOf ("=", false, false);
+        const auto text = setting.fromLastOccurrenceOf ("=", false, false);
+        auto* parameter = findParameter (plugin, name);
+
+        if (parameter == nullptr)
+            return fail ("no parameter named " + name);
+
+        parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    }
+
+    juce::AudioBuffer<float> input;
+
+    if (options.input != juce::File())
+    {
+        double fileRate = 0.0;
+
+        if (! readWav (options.input, input, fileRate, options.channels))
+            return fail ("cannot read " + options.input.getFullPathName());
+    }
+    else
+    {
+        input = generate (options.signal, options.channels, (int) std::lround (options.seconds * options.sampleRate), options.sampleRate);
+    }
+
+    const auto numSamples = input.getNumSamples();
+    juce::AudioBuffer<float> sidechain;
+
+    if (options.sidechainSignal.isNotEmpty())
+        sidechain = generate (options.sidechainSignal, options.channels, numSamples, options.sampleRate);
+
+    if (options.printLatency)
+        std::cout << "latency: " << plugin.getLatencySamples() << std::endl;
+
+    const auto totalChannels = std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> work (totalChannels, options.blockSize);
+    juce::AudioBuffer<float> output (options.channels, numSamples);
+    juce::MidiBuffer midi;
+    juce::Random random (options.randomBlocksSeed);
+
+    for (int start = 0; start < numSamples;)
+    {
+        auto length = std::min (options.blockSize, numSamples - start);
+
+        if (options.randomBlocksSeed >= 0)
+            length = std::min (length, 1 + random.nextInt (options.blockSize));
+
+        work.setSize (totalChannels, length, false, false, true);
+        work.clear();
+
+        for (int c = 0; c < options.channels; ++c)
+            work.copyFrom (c, 0, input, c, start, length);
+
+        if (sidechain.getNumSamples() > 0)
+            for (int c = 0; c < options.channels && options.channels + c < totalChannels; ++c)
+                work.copyFrom (options.channels + c, 0, sidechain, c, start, length);
+
+        plugin.processBlock (work, midi);
+
+        for (int c = 0; c < options.channels; ++c)
+            output.copyFrom (c, start, work, c, 0, length);
+
+        start += length;
+    }
+
+    if (! writeWav (options.output, output, options.sampleRate))
+        return fail ("cannot write " + options.output.getFullPathName());
+
+    if (options.stateOut != juce::File())
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+
+        if (! options.stateOut.replaceWithData (state.getData(), state.getSize()))
+            return fail ("cannot write " + options.stateOut.getFullPathName());
+    }
+
+    std::cout << "rendered " << numSamples << " samples to " << options.output.getFullPathName() << std::endl;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    Options options;
+    juce::String error;
+
+    if (! parseOptions (args, options, error))
+        return fail (error);
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    auto plugin = loadPlugin (formats, options, error);
+
+    if (plugin == nullptr)
+        return fail ("cannot load the plug-in: " + error);
+
+    if (! configure (*plugin, options))
+        return fail ("the plug-in refused the bus layout");
+
+    int result = 1;
+
+    if (options.command == "info")
+        result = runInfo (*plugin);
+    else if (options.command == "render")
+        result = runRender (*plugin, options);
+    else
+        result = fail ("unknown command " + options.command);
+
+    plugin->releaseResources();
+    plugin.reset();
+    return result;
+}
