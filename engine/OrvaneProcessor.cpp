@@ -12,6 +12,7 @@ constexpr float silenceThresholdDb = -59.9f;
 constexpr double outputGainRampSeconds = 0.015;
 constexpr float unityTolerance = 0.0001f;
 constexpr float meterDecayPerBlock = 0.88f;
+constexpr int latencyPollHz = 20;
 
 constexpr double maxTailSeconds = 30.0;
 constexpr double minTailSeconds = 0.1;
@@ -61,10 +62,13 @@ OrvaneProcessor::OrvaneProcessor()
                                                                  &spectralTilt, &formantShift, &spectralStereo, &spectralDucker,
                                                                  &crossSynthesis })
         chain.addEffect (effect);
+
+    startTimerHz (latencyPollHz);
 }
 
 OrvaneProcessor::~OrvaneProcessor()
 {
+    stopTimer();
     cancelPendingUpdate();
 }
 
@@ -115,6 +119,7 @@ void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     chain.setFftSize (fftSizeForChoice (choice));
     chain.prepare (sampleRate, samplesPerBlock, getTotalNumInputChannels());
     setLatencySamples (chain.getLatency());
+    pendingLatency.store (chain.getLatency(), std::memory_order_relaxed);
     currentFftChoice = choice;
 
     ringModulator.prepare (sampleRate, samplesPerBlock, std::max (1, getTotalNumOutputChannels()));
@@ -170,9 +175,10 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (choice != currentFftChoice)
     {
+        // The host hears of the new latency from the message thread (timerCallback):
+        // posting a message from here would lock and make a system call.
         chain.setFftSize (fftSizeForChoice (choice));
         pendingLatency.store (chain.getLatency(), std::memory_order_relaxed);
-        triggerAsyncUpdate();
         currentFftChoice = choice;
 
         for (auto* lfo : { &lfo1, &lfo2 })
@@ -290,9 +296,20 @@ void OrvaneProcessor::handleMidi (const juce::MidiBuffer& midi) noexcept
     }
 }
 
+void OrvaneProcessor::timerCallback()
+{
+    const auto latency = pendingLatency.load (std::memory_order_relaxed);
+
+    if (latency >= 0 && latency != getLatencySamples())
+        triggerAsyncUpdate();
+}
+
 void OrvaneProcessor::handleAsyncUpdate()
 {
-    setLatencySamples (pendingLatency.load (std::memory_order_relaxed));
+    const auto latency = pendingLatency.load (std::memory_order_relaxed);
+
+    if (latency >= 0)
+        setLatencySamples (latency);
 }
 
 double OrvaneProcessor::getTailLengthSeconds() const

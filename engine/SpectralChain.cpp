@@ -135,6 +135,7 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
     sidechainMagnitudes.assign (maxBins, 0.0f);
     sidechainPhases.assign (maxBins, 0.0f);
 
+    fftScratch.allocate (fftScratchBytes);
     mixScratch.assign (maxFftSize, 0.0f);
     switchGainScratch.assign (maxFftSize, 0.0f);
 
@@ -241,6 +242,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     if (! prepared)
         return;
 
+    const FftScratchArena::ScopedUse scratch (fftScratch);
     const auto numProcessed = std::min (numChannels, main.getNumChannels());
     const auto numSamples = main.getNumSamples();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FftScratchArena.h"
+
 #include "effects/SpectralEffect.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -39,6 +41,7 @@ public:
     static constexpr int switchFadeSamples = 128;
     static constexpr float overlapAddGain = 0.6666667f;   // squared Hann windows at hop N/4 sum to 1.5
     static constexpr double dryWetRampSeconds = 0.02;
+    static constexpr size_t fftScratchBytes = 256 * 1024;
 
     /** Frame-size index of a size: 1024 gives 0, 4096 gives 2, anything else 1. */
     static int indexForFftSize (int size) noexcept;
@@ -146,6 +149,7 @@ private:
     std::vector<float> sidechainMagnitudes;   // 2049
     std::vector<float> sidechainPhases;       // 2049
 
+    FftScratchArena fftScratch;               // the transforms' scratch memory while audio runs
     std::vector<float> mixScratch;            // per-sample dry/wet of the current segment
     std::vector<float> switchGainScratch;     // per-sample switch gain of the current segment
 };

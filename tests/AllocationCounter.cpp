@@ -3,16 +3,39 @@
 #include <cstdlib>
 #include <new>
 
+#include <execinfo.h>
+#include <unistd.h>
+
 namespace
 {
 // Plain thread-locals of the executable: no allocation happens on first access.
 thread_local bool armed = false;
 thread_local size_t allocations = 0;
 
+/** BRINDLE_ALLOCATION_TRACE=1 prints the call stack of every counted allocation. */
+void printCallStack() noexcept
+{
+    static const bool tracing = std::getenv ("BRINDLE_ALLOCATION_TRACE") != nullptr;
+
+    if (! tracing)
+        return;
+
+    armed = false;
+    void* frames[32];
+    const auto depth = backtrace (frames, 32);
+    const char header[] = "---- allocation on the audio path:\n";
+    (void) ! write (2, header, sizeof (header) - 1);
+    backtrace_symbols_fd (frames, depth, 2);
+    armed = true;
+}
+
 inline void noteAllocation() noexcept
 {
     if (armed)
+    {
         ++allocations;
+        printCallStack();
+    }
 }
 } // namespace
 
