@@ -82,12 +82,17 @@ void SpectralFreeze::remapToFrameSize (ChannelState& state, int newFftSize) noex
     }
     else
     {
-        // Coarser grid: every old bin's power goes to the new bin nearest its frequency.
+        // Coarser grid: every old bin's power is shared between the two new bins around
+        // its frequency, so a tone between bins stays where it was.
         for (int bin = 0; bin < oldBins; ++bin)
         {
-            const auto target = std::min (static_cast<int> (std::lround (static_cast<float> (bin) * newPerOld)), newBins - 1);
-            const auto magnitude = state.magnitudes[(size_t) bin];
-            mapped[target] += magnitude * magnitude;
+            const auto position = static_cast<float> (bin) * newPerOld;
+            const auto lower = std::min (static_cast<int> (position), newBins - 1);
+            const auto upper = std::min (lower + 1, newBins - 1);
+            const auto fraction = position - static_cast<float> (lower);
+            const auto power = state.magnitudes[(size_t) bin] * state.magnitudes[(size_t) bin];
+            mapped[lower] += (1.0f - fraction) * power;
+            mapped[upper] += fraction * power;
         }
 
         for (int bin = 0; bin < newBins; ++bin)

@@ -1,0 +1,322 @@
+#include "AllocationCounter.h"
+#include "TestSupport.h"
+
+#include "effects/EffectHelpers.h"
+#include "engine/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+using namespace testSupport;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+/** Plays a tone for `toneSeconds`, then silence; the freeze engages just before the tone ends. */
+struct FrozenTone
+{
+    FrozenTone (int choice, double rate, int mode, double frequencyHz = 1000.0)
+        : fixture (rate, 512)
+    {
+        fixture.set (paramIds::fftSize, static_cast<float> (choice));
+        fixture.set (paramIds::freezeMode, static_cast<float> (mode));
+        fixture.prepare();
+
+        const auto toneSamples = static_cast<int> (rate * toneSeconds);
+        input = makeSine (frequencyHz, rate, static_cast<int> (rate * totalSeconds), 2, 0.5f);
+        input.clear (toneSamples, input.getNumSamples() - toneSamples);
+
+        output = fixture.run (input, 512, [this, toneSamples] (int start)
+        {
+            if (start >= toneSamples - 8192 && ! engaged)
+            {
+                fixture.set (paramIds::freezeActive, 1.0f);
+                engaged = true;
+            }
+        });
+    }
+
+    static constexpr double toneSeconds = 1.0;
+    static constexpr double totalSeconds = 4.0;
+    ProcessorFixture fixture;
+    Buffer input;
+    Buffer output;
+    bool engaged = false;
+};
+} // namespace
+
+TEST (SpectralFreeze, DisengagedFramesPassUnchanged)
+{
+    SpectralFreeze freeze;
+    freeze.prepare (sampleRate, 2048, 2);
+
+    const auto spectrum = analyseFrame (makeNoise (2048, 1, 0.5f, 4), 0, 0, 2048);
+    auto magnitudes = spectrum.magnitudes;
+    auto phases = spectrum.phases;
+    freeze.process (magnitudes.data(), phases.data(), 1025, 0);
+
+    EXPECT_EQ (magnitudes, spectrum.magnitudes);
+    EXPECT_EQ (phases, spectrum.phases);
+}
+
+TEST (SpectralFreeze, StaticModeHoldsAToneAfterTheInputStops)
+{
+    FrozenTone frozen (1, sampleRate, SpectralFreeze::staticMode);
+    const auto& out = frozen.output;
+    const auto frame = 2048;
+
+    // Long after the input went silent the tone is still there, at its frequency (to within
+    // half a bin: a held spectrum sounds at its bins' centres) and at a steady level.
+    const auto late = static_cast<int> (3.0 * sampleRate);
+    EXPECT_NEAR (dominantFrequency (out, 0, sampleRate, late, 16384), 1000.0, 0.5 * binFrequency (1, frame, sampleRate));
+    EXPECT_NEAR (rmsDb (out, 0, late, frame), rmsDb (out, 0, static_cast<int> (1.5 * sampleRate), frame), 0.1f);
+    EXPECT_GT (rmsDb (out, 0, late, frame), -20.0f);
+
+    // Every bin advances a whole number of turns per frame, so the output repeats every frame.
+    EXPECT_LT (maxDifference (out, 0, out, 0, late, frame) , 1.0f);
+    for (int sample = late; sample < late + frame; ++sample)
+        ASSERT_NEAR (out.getSample (0, sample), out.getSample (0, sample + frame), 2.0e-4f) << sample;
+}
+
+TEST (SpectralFreeze, DecayFallsAtTheSameRateAtEveryFrameSizeAndSampleRate)
+{
+    // 0.98 per reference hop of 0.011609977 s is -15.11 dB per second.
+    const auto expectedDbPerSecond = 20.0 * std::log10 (0.98) / 0.011609977;
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto choice : { 0, 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, size " + juce::String (fftSizeForChoice (choice)));
+            FrozenTone frozen (choice, rate, SpectralFreeze::decayMode);
+            const auto start = static_cast<int> ((FrozenTone::toneSeconds + 0.3) * rate);
+            const auto rateDb = decayRateDbPerSecond (frozen.output, 0, rate, start, static_cast<int> (2.0 * rate), 4096 * 2);
+            EXPECT_NEAR (rateDb, expectedDbPerSecond, 0.6);
+        }
+    }
+}
+
+TEST (SpectralFreeze, AccumulateBlendsTowardTheInputAtTheRescaledRate)
+{
+    // Captured silence, then a constant magnitude of 1: the held value after t seconds is
+    // 1 - 0.95^(t / reference hop), whatever the hop.
+    for (const auto fftSize : { 1024, 2048, 4096 })
+    {
+        SCOPED_TRACE (fftSize);
+        SpectralFreeze freeze;
+        freeze.prepare (sampleRate, fftSize, 2);
+        freeze.mode = SpectralFreeze::accumulateMode;
+
+        const auto numBins = fftSize / 2 + 1;
+        std::vector<float> magnitudes ((size_t) numBins, 0.0f);
+        std::vector<float> phases ((size_t) numBins, 0.0f);
+        freeze.process (magnitudes.data(), phases.data(), numBins, 0);
+
+        freeze.active = true;
+        const auto hopSeconds = (fftSize / 4) / sampleRate;
+        const auto frames = static_cast<int> (std::lround (0.2 / hopSeconds));
+
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            std::fill (magnitudes.begin(), magnitudes.end(), 1.0f);
+            freeze.process (magnitudes.data(), phases.data(), numBins, 0);
+        }
+
+        const auto elapsed = frames * hopSeconds;
+        EXPECT_NEAR (magnitudes[100], 1.0 - std::pow (0.95, elapsed / 0.011609977), 1.0e-4);
+    }
+}
+
+TEST (SpectralFreeze, AccumulateAtTheReferenceHopTakesFivePercentPerFrame)
+{
+    SpectralFreeze freeze;
+    freeze.prepare (44100.0, 2048, 2);
+    freeze.mode = SpectralFreeze::accumulateMode;
+    std::vector<float> magnitudes (1025, 0.0f);
+    std::vector<float> phases (1025, 0.0f);
+    freeze.process (magnitudes.data(), phases.data(), 1025, 0);
+
+    freeze.active = true;
+    std::fill (magnitudes.begin(), magnitudes.end(), 1.0f);
+    freeze.process (magnitudes.data(), phases.data(), 1025, 0);
+    EXPECT_NEAR (magnitudes[10], 0.05f, 1.0e-6f);
+
+    std::fill (magnitudes.begin(), magnitudes.end(), 1.0f);
+    freeze.process (magnitudes.data(), phases.data(), 1025, 0);
+    EXPECT_NEAR (magnitudes[10], 0.0975f, 1.0e-6f);
+}
+
+TEST (SpectralFreeze, StochasticKeepsTheSpectrumAndDiffersBetweenChannels)
+{
+    FrozenTone frozen (1, sampleRate, SpectralFreeze::stochasticMode, binFrequency (43, 2048, sampleRate));
+    const auto late = static_cast<int> (2.5 * sampleRate);
+    const auto length = 16384;
+    const auto& out = frozen.output;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NEAR (dominantFrequency (out, channel, sampleRate, late, length), binFrequency (43, 2048, sampleRate), 5.0);
+        EXPECT_GT (rmsDb (out, channel, late, length), -20.0f);
+    }
+
+    // The two channels wander apart: they no longer null against each other.
+    EXPECT_GT (nullDepthDb (out, [&] { Buffer right (1, out.getNumSamples()); right.copyFrom (0, 0, out, 1, 0, out.getNumSamples()); return right; }(), 0, late, length), -10.0f);
+}
+
+TEST (SpectralFreeze, StochasticPhasesWanderAtMostPointThreeRadiansPerFrame)
+{
+    SpectralFreeze freeze;
+    freeze.prepare (44100.0, 2048, 2);
+    freeze.mode = SpectralFreeze::stochasticMode;
+    std::vector<float> magnitudes (1025, 1.0f);
+    std::vector<float> phases (1025, 0.0f);
+    freeze.process (magnitudes.data(), phases.data(), 1025, 0);
+    freeze.active = true;
+
+    auto previous = phases;
+    const auto stepPerBin = 512.0f * effectHelpers::twoPi / 2048.0f;
+    float largestDeviation = 0.0f;
+
+    for (int frame = 0; frame < 50; ++frame)
+    {
+        freeze.process (magnitudes.data(), phases.data(), 1025, 0);
+
+        for (int bin = 0; bin < 1025; ++bin)
+        {
+            const auto deviation = std::abs (effectHelpers::wrapPhase (phases[(size_t) bin] - previous[(size_t) bin] - bin * stepPerBin));
+            largestDeviation = std::max (largestDeviation, deviation);
+        }
+
+        previous = phases;
+    }
+
+    EXPECT_LE (largestDeviation, 0.3f + 1.0e-4f);
+    EXPECT_GT (largestDeviation, 0.25f);
+}
+
+TEST (SpectralFreeze, MidiNoteHoldsAndReleasesTheFreeze)
+{
+    ProcessorFixture fixture (sampleRate, 512);
+    fixture.set (paramIds::midiFreezeToggle, 1.0f);
+    auto input = makeSine (1000.0, sampleRate, static_cast<int> (3.0 * sampleRate), 2, 0.5f);
+    input.clear (static_cast<int> (sampleRate), input.getNumSamples() - static_cast<int> (sampleRate));
+
+    const auto output = fixture.run (input, 512, [&] (int start)
+    {
+        if (start == 512 * 80)
+            fixture.midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+        if (start == 512 * 190)
+            fixture.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    });
+
+    // Held: the tone sounds on after the input stopped; released: silence follows the silent input.
+    EXPECT_GT (rmsDb (output, 0, 512 * 150, 4096), -15.0f);
+    EXPECT_LT (rmsDb (output, 0, 512 * 200, 4096), -100.0f);
+}
+
+TEST (SpectralFreeze, FrameSizeChangeWhileFrozenKeepsPitchAndLevel)
+{
+    struct Case
+    {
+        int fromChoice;
+        int toChoice;
+        double frequencyHz;
+    };
+
+    const Case cases[] {
+        { 1, 0, 1000.0 }, { 1, 2, 1000.0 }, { 0, 2, 440.0 }, { 2, 0, 2500.0 }, { 1, 0, binFrequency (64, 2048, sampleRate) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (fftSizeForChoice (c.fromChoice)) + " to " + juce::String (fftSizeForChoice (c.toChoice))
+                      + " at " + juce::String (c.frequencyHz) + " Hz");
+        ProcessorFixture fixture (sampleRate, 512);
+        fixture.set (paramIds::fftSize, static_cast<float> (c.fromChoice));
+        fixture.prepare();
+
+        auto input = makeSine (c.frequencyHz, sampleRate, static_cast<int> (5.0 * sampleRate), 2, 0.5f);
+        input.clear (static_cast<int> (sampleRate), input.getNumSamples() - static_cast<int> (sampleRate));
+
+        const auto output = fixture.run (input, 512, [&] (int start)
+        {
+            if (start == 512 * 80)
+                fixture.set (paramIds::freezeActive, 1.0f);
+
+            if (start == 512 * 250)
+                fixture.set (paramIds::fftSize, static_cast<float> (c.toChoice));
+        });
+
+        // A held tone sounds at bin centres: it stays within half a bin of the coarser grid.
+        const auto before = static_cast<int> (1.8 * sampleRate);
+        const auto after = static_cast<int> (3.8 * sampleRate);
+        const auto length = 32768;
+        const auto halfCoarseBinHz = 0.5 * binFrequency (1, std::min (fftSizeForChoice (c.fromChoice), fftSizeForChoice (c.toChoice)), sampleRate);
+        EXPECT_NEAR (dominantFrequency (output, 0, sampleRate, before, length), c.frequencyHz, halfCoarseBinHz);
+        EXPECT_NEAR (dominantFrequency (output, 0, sampleRate, after, length), c.frequencyHz, halfCoarseBinHz);
+        EXPECT_NEAR (rmsDb (output, 0, after, length), rmsDb (output, 0, before, length), 1.0f);
+    }
+}
+
+TEST (SpectralFreeze, EngagedOnTheFirstFrameHoldsThatFrameAdvancedOneHop)
+{
+    SpectralFreeze freeze;
+    freeze.prepare (44100.0, 2048, 2);
+    freeze.active = true;
+
+    std::vector<float> magnitudes (1025, 2.0f);
+    std::vector<float> phases (1025, 0.25f);
+    freeze.process (magnitudes.data(), phases.data(), 1025, 1);
+
+    const auto stepPerBin = 512.0f * effectHelpers::twoPi / 2048.0f;
+    EXPECT_EQ (magnitudes[7], 2.0f);
+    EXPECT_NEAR (phases[0], 0.25f, 1.0e-6f);
+    EXPECT_NEAR (phases[1], effectHelpers::wrapPhase (0.25f + stepPerBin), 1.0e-5f);
+}
+
+TEST (SpectralFreeze, ProcessAndLaterPreparesNeverAllocate)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
+
+    SpectralFreeze freeze;
+    freeze.prepare (sampleRate, 2048, 2);
+    std::vector<float> magnitudes (2049, 1.0f);
+    std::vector<float> phases (2049, 0.0f);
+    size_t allocations = 0;
+
+    {
+        ScopedAllocationCount count;
+
+        for (int mode = 0; mode < 4; ++mode)
+        {
+            freeze.mode = mode;
+            freeze.active = false;
+            freeze.process (magnitudes.data(), phases.data(), 1025, 0);
+            freeze.active = true;
+            freeze.process (magnitudes.data(), phases.data(), 1025, 0);
+            freeze.process (magnitudes.data(), phases.data(), 1025, 1);
+        }
+
+        freeze.prepare (sampleRate, 4096, 2);
+        freeze.process (magnitudes.data(), phases.data(), 2049, 0);
+        freeze.prepare (sampleRate, 1024, 2);
+        freeze.process (magnitudes.data(), phases.data(), 513, 0);
+        allocations = count.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+}
+
+TEST (SpectralFreeze, LeavesChannelsAboveOneUntouched)
+{
+    SpectralFreeze freeze;
+    freeze.prepare (sampleRate, 2048, 4);
+    freeze.active = true;
+    std::vector<float> magnitudes (1025, 3.0f);
+    std::vector<float> phases (1025, 0.5f);
+    freeze.process (magnitudes.data(), phases.data(), 1025, 2);
+    EXPECT_EQ (magnitudes[5], 3.0f);
+    EXPECT_EQ (phases[5], 0.5f);
+}
