@@ -12,7 +12,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb openbox x11-apps xdotool
     fonts-dejavu-core
-    ardour
+    ardour python3
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -381,5 +382,50 @@ Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize
     }
 
     return spectrum;
+}
+
+//==============================================================================
+juce::File builtBundle()
+{
+    return juce::File (BRINDLE_VST3_PATH);
+}
+
+int runHostTool (const juce::StringArray& arguments, juce::String& output, int timeoutMs)
+{
+    juce::StringArray command;
+    command.add (BRINDLE_HOST_TOOL_PATH);
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+
+    if (! process.start (command))
+    {
+        output = "cannot start the host tool";
+        return -1;
+    }
+
+    output = process.readAllProcessOutput();
+
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return -1;
+    }
+
+    return static_cast<int> (process.getExitCode());
+}
+
+bool readWav (const juce::File& file, Buffer& buffer, double& sampleRate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return false;
+
+    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    sampleRate = reader->sampleRate;
+    return true;
 }
 } // namespace testSupport

@@ -108,4 +108,16 @@ struct Spectrum
 /** The spectrum of `fftSize` samples of channel `channel` of `signal` starting at `start`. */
 Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize);
 
+//==============================================================================
+// The offline host tool and the built module
+
+/** The built Brindle.vst3 bundle of this build. */
+juce::File builtBundle();
+
+/** Runs the offline host tool with arguments; returns its exit code and fills its output. */
+int runHostTool (const juce::StringArray& arguments, juce::String& output, int timeoutMs = 60000);
+
+/** Reads a WAV file into a buffer (and its sample rate); false when it cannot be read. */
+bool readWav (const juce::File& file, Buffer& buffer, double& sampleRate);
+
 } // namespace testSupport

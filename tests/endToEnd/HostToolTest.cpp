@@ -1,0 +1,75 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace testSupport;
+
+namespace
+{
+juce::String valueAfter (const juce::String& text, const juce::String& key)
+{
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith (key + ": "))
+            return line.fromFirstOccurrenceOf (": ", false, false).trim();
+
+    return {};
+}
+} // namespace
+
+TEST (HostTool, LoadsTheModuleWithItsParametersAndLatency)
+{
+    juce::String output;
+    ASSERT_EQ (runHostTool ({ "info", builtBundle().getFullPathName() }, output), 0) << output;
+
+    EXPECT_EQ (valueAfter (output, "name"), juce::String ("Brindle"));
+    EXPECT_EQ (valueAfter (output, "latency"), juce::String ("2048"));
+    EXPECT_EQ (valueAfter (output, "accepts-midi"), juce::String ("1"));
+
+    // 123 of our own, plus the bypass that JUCE's wrapper adds.
+    EXPECT_EQ (valueAfter (output, "automatable-parameters"), juce::String ("124"));
+    EXPECT_TRUE (output.contains ("parameter 0\tFFT Size\t"));
+    EXPECT_TRUE (output.contains ("parameter 122\tMacro 4\t"));
+    EXPECT_TRUE (output.contains ("input-bus 1: Sidechain"));
+}
+
+TEST (HostTool, RendersAClickOneFrameLate)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray extra;
+        int channels;
+        int expectedLatency;
+    };
+
+    const Case cases[] {
+        { "stereo, default frame", { "--block", "512" }, 2, 2048 },
+        { "mono, frame 1024, single-sample blocks", { "--block", "1", "--channels", "1", "--param", "FFT Size=1024" }, 1, 1024 },
+        { "stereo, frame 4096, random blocks", { "--block", "700", "--random-blocks", "3", "--param", "FFT Size=4096" }, 2, 4096 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::TemporaryFile wav (".wav");
+        // The click comes after the first whole frame, once the overlap-add is full.
+        juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--signal", "impulse:6000",
+                                      "--seconds", "0.5", "--rate", "48000", "--out", wav.getFile().getFullPathName() };
+        arguments.addArray (c.extra);
+
+        juce::String output;
+        ASSERT_EQ (runHostTool (arguments, output), 0) << output;
+
+        Buffer rendered;
+        double rate = 0.0;
+        ASSERT_TRUE (readWav (wav.getFile(), rendered, rate));
+        EXPECT_EQ (rate, 48000.0);
+        ASSERT_EQ (rendered.getNumChannels(), c.channels);
+
+        for (int channel = 0; channel < c.channels; ++channel)
+        {
+            EXPECT_EQ (firstIndexAbove (rendered, channel, 0.5f), 6000 + c.expectedLatency);
+            EXPECT_NEAR (peak (rendered, channel), 1.0f, 1.0e-4f);
+        }
+    }
+}
