@@ -28,9 +28,9 @@ bool CrossSynthesis::needsSidechainPhase() const noexcept
     return mode == phaseFromSidechain;
 }
 
-void CrossSynthesis::process (float* magnitudes, float* phases, int numBins, int) noexcept
+void CrossSynthesis::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
-    if (sidechainMagnitudes == nullptr || sidechainBins < 1)
+    if (! isEffectChannel (channel) || sidechainMagnitudes == nullptr || sidechainBins < 1)
         return;
 
     jassert (numBins > 0 && numBins <= maxBins);

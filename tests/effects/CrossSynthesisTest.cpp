@@ -131,12 +131,18 @@ TEST (CrossSynthesis, AsksForSidechainPhasesOnlyInPhaseMode)
         EXPECT_EQ (cross.needsSidechainPhase(), c.needsPhase);
     }
 
-    // Any other mode leaves the frame alone.
+    // Any other mode leaves the frame alone, and so does any mode on a channel above 1.
     auto cross = makeCross (2, 1.0f);
     const auto main = noiseFrame();
-    const auto output = crossSynthesise (cross, main, toneFrame());
+    const auto sidechain = toneFrame();
+    const auto output = crossSynthesise (cross, main, sidechain);
     EXPECT_EQ (output.magnitudes, main.magnitudes);
     EXPECT_EQ (output.phases, main.phases);
+
+    cross.mode = 0;
+    auto third = main;
+    cross.process (third.magnitudes.data(), third.phases.data(), numBins, 2);
+    EXPECT_EQ (third.magnitudes, main.magnitudes);
 }
 
 TEST (CrossSynthesis, ForgetsTheSidechainOnPrepareAndCoversOnlyItsBins)
