@@ -6,12 +6,16 @@
 #include <vector>
 
 /** Records the last 256 frames while inactive and loops them back while active,
-    at -2..2 frames per frame with magnitude and phase interpolation. Never bypassed.
+    at -2..2 frames per frame with magnitude and phase interpolation. Never bypassed:
+    the parameter feed switches it with `active`.
 */
 class FreezeLooper : public SpectralEffect
 {
 public:
     static constexpr int ringFrames = 256;
+
+    /** Below this |speed| the read position holds and the frame there is repeated. */
+    static constexpr float holdSpeed = 0.001f;
 
     struct ChannelState
     {
@@ -23,11 +27,17 @@ public:
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
+
+    /** Empties the rings; allocates them (two of 256 x 2049 floats per channel) only on the first call. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
-    bool active = false;      // "looperActive"
+    bool active = false;      // "looperActive"; written by the parameter feed every block
     bool playing = false;     // playback has started; cleared by every recorded frame and by prepare
-    float speed = 1.0f;       // frames advanced per processed frame, -2..2
+    float speed = 1.0f;       // frames advanced per processed frame, -2..2 (negative plays backwards)
     int fftSize = 2048;
     std::array<ChannelState, 2> channels;
+
+private:
+    void record (ChannelState& state, const float* magnitudes, const float* phases, int numBins) noexcept;
+    void play (ChannelState& state, float* magnitudes, float* phases, int numBins) const noexcept;
 };

@@ -1,0 +1,326 @@
+#include "TestSupport.h"
+#include "AllocationCounter.h"
+
+#include "effects/EffectHelpers.h"
+#include "effects/SpectralStereo.h"
+#include "engine/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace testSupport;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int fftSize = 2048;
+constexpr int numBins = fftSize / 2 + 1;
+constexpr int blockSize = 512;
+constexpr float widthMode = 0.0f;     // "stereoMode" choices
+constexpr float scatterMode = 1.0f;
+
+/** A processor with the stereo effect on in the given mode and width. */
+std::unique_ptr<ProcessorFixture> makeStereoFixture (float mode, float width, int block = blockSize)
+{
+    auto fixture = std::make_unique<ProcessorFixture> (sampleRate, block);
+    fixture->set (paramIds::stereoEnable, 1.0f);
+    fixture->set (paramIds::stereoMode, mode);
+    fixture->set (paramIds::stereoWidth, width);
+    return fixture;
+}
+
+/** One channel of a buffer over a range, as a buffer of its own. */
+Buffer slice (const Buffer& buffer, int channel, int start, int length)
+{
+    Buffer result (1, length);
+    result.copyFrom (0, 0, buffer, channel, start, length);
+    return result;
+}
+
+/** Two channels that share nothing: independent seeded noise. */
+Buffer independentNoise (int numSamples)
+{
+    return makeNoise (numSamples, 2, 0.25f, 31);
+}
+
+/** Phase in radians of the component at frequencyHz of one channel: x = A cos (w t + phase). */
+double phaseAt (const Buffer& buffer, int channel, double frequencyHz, int start, int length)
+{
+    double inPhase = 0.0;
+    double quadrature = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = (start + i) / sampleRate;
+        const auto x = buffer.getSample (channel, start + i);
+        inPhase += x * std::cos (2.0 * juce::MathConstants<double>::pi * frequencyHz * t);
+        quadrature += x * std::sin (2.0 * juce::MathConstants<double>::pi * frequencyHz * t);
+    }
+
+    return std::atan2 (-quadrature, inPhase);
+}
+
+double wrapRadians (double x)
+{
+    return std::remainder (x, 2.0 * juce::MathConstants<double>::pi);
+}
+
+struct Frame
+{
+    std::vector<float> magnitudes;
+    std::vector<float> phases;
+};
+
+Frame constantFrame (float magnitude, float phase)
+{
+    return { std::vector<float> (numBins, magnitude), std::vector<float> (numBins, phase) };
+}
+
+void processFrame (SpectralStereo& stereo, Frame& frame, int channel)
+{
+    stereo.process (frame.magnitudes.data(), frame.phases.data(), numBins, channel);
+}
+
+constexpr int settledStart = 2 * fftSize;   // every output sample here is made of complete frames
+} // namespace
+
+TEST (SpectralStereo, NeutralWidthLeavesBothChannelsUnchangedInBothModes)
+{
+    const auto input = independentNoise (24000);
+    const auto length = input.getNumSamples() - settledStart - fftSize;
+
+    for (const auto mode : { widthMode, scatterMode })
+    {
+        SCOPED_TRACE (mode == widthMode ? "Width" : "Scatter");
+        auto fixture = makeStereoFixture (mode, 0.5f);
+        const auto output = fixture->run (input);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE ("channel " + std::to_string (channel));
+            EXPECT_LT (nullDepthDb (slice (output, channel, settledStart + fftSize, length), slice (input, channel, settledStart, length), 0),
+                       -100.0f);
+        }
+    }
+}
+
+TEST (SpectralStereo, ZeroWidthGivesTwoIdenticalChannels)
+{
+    // Left a tone, right noise: nothing in common, yet both outputs must be the same mono signal.
+    const auto toneHz = binFrequency (64, fftSize, sampleRate);   // 1500 Hz, on a bin
+    auto input = makeSine (toneHz, sampleRate, 24000, 2, 0.5f);
+    const auto noise = makeNoise (24000, 1, 0.1f, 32);
+    input.copyFrom (1, 0, noise, 0, 0, input.getNumSamples());
+
+    const auto length = input.getNumSamples() - settledStart;
+
+    for (const auto mode : { widthMode, scatterMode })
+    {
+        SCOPED_TRACE (mode == widthMode ? "Width" : "Scatter");
+        auto fixture = makeStereoFixture (mode, 0.0f);
+        const auto output = fixture->run (input);
+        const auto left = slice (output, 0, settledStart, length);
+        const auto right = slice (output, 1, settledStart, length);
+
+        EXPECT_LT (nullDepthDb (right, left, 0), -100.0f);
+        EXPECT_GT (rmsDb (left, 0), -20.0f);
+    }
+
+    // "Width" narrows to the mean of the two magnitudes: the tone, only on the left,
+    // sits 6 dB down in both outputs.
+    auto fixture = makeStereoFixture (widthMode, 0.0f);
+    const auto output = fixture->run (input);
+    const auto inputLevel = bandLevelDb (input, 0, sampleRate, toneHz, settledStart, length);
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (bandLevelDb (output, channel, sampleRate, toneHz, settledStart, length) - inputLevel, -6.02, 0.5);
+}
+
+TEST (SpectralStereo, FullWidthTurnsThePhasesApartByLogBin)
+{
+    struct Case
+    {
+        int bin;
+    };
+
+    const Case cases[] { { 16 }, { 64 }, { 400 } };
+
+    for (const auto& c : cases)
+    {
+        const auto toneHz = binFrequency (c.bin, fftSize, sampleRate);
+        SCOPED_TRACE (std::to_string (toneHz) + " Hz");
+        const auto input = makeSine (toneHz, sampleRate, 24000, 2, 0.5f);
+        auto fixture = makeStereoFixture (widthMode, 1.0f);
+        const auto output = fixture->run (input);
+
+        // Channel 1 turns forward and channel 0 back by 0.06 log2 (bin + 1) each.
+        const auto expected = 2.0 * 0.06 * std::log2 (c.bin + 1.0);
+        const auto length = 16 * fftSize / 2;
+        const auto measured = wrapRadians (phaseAt (output, 1, toneHz, settledStart, length) - phaseAt (output, 0, toneHz, settledStart, length));
+
+        EXPECT_NEAR (measured, expected, 0.01);
+
+        // Identical channels have nothing to spread: each keeps the input's level.
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (rmsDb (output, channel, settledStart, length), rmsDb (input, channel, settledStart, length), 0.1);
+    }
+}
+
+TEST (SpectralStereo, FullScatterSplitsTheBinsSoTheSumIsTheInput)
+{
+    const auto input = makeNoise (24000, 2, 0.25f, 33, true);
+    auto fixture = makeStereoFixture (scatterMode, 1.0f);
+    const auto output = fixture->run (input);
+    const auto length = input.getNumSamples() - settledStart - fftSize;
+
+    Buffer sum (1, length);
+    sum.copyFrom (0, 0, output, 0, settledStart + fftSize, length);
+    sum.addFrom (0, 0, output, 1, settledStart + fftSize, length);
+    const auto reference = slice (input, 0, settledStart, length);
+
+    EXPECT_LT (nullDepthDb (sum, reference, 0), -90.0f);
+
+    // Neither channel alone is the input: the bins really went apart.
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_GT (nullDepthDb (slice (output, channel, settledStart + fftSize, length), reference, 0), -10.0f);
+}
+
+TEST (SpectralStereo, OutputDoesNotDependOnTheBlockSize)
+{
+    struct Case
+    {
+        const char* name;
+        float mode;
+        float width;
+    };
+
+    const Case cases[] {
+        { "Width widening", widthMode, 0.85f },
+        { "Width narrowing", widthMode, 0.2f },
+        { "Scatter pulling together", scatterMode, 0.15f },
+        { "Scatter splitting", scatterMode, 0.9f },
+    };
+
+    const auto input = independentNoise (12000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto referenceFixture = makeStereoFixture (c.mode, c.width);
+        const auto reference = referenceFixture->run (input);
+
+        for (const auto block : { 1, 37, 1000, 4096 })
+        {
+            SCOPED_TRACE ("block " + std::to_string (block));
+            auto fixture = makeStereoFixture (c.mode, c.width, block);
+            const auto output = fixture->run (input);
+
+            for (int channel = 0; channel < 2; ++channel)
+                EXPECT_LT (maxDifference (output, channel, reference, channel), 1.0e-6f);
+        }
+    }
+}
+
+TEST (SpectralStereo, FrameRulesAtTheEdges)
+{
+    // Channel 0 then channel 1 of one hop, as the frame engine runs them.
+    {
+        SCOPED_TRACE ("a spread that would go negative gives 0");
+        SpectralStereo stereo;
+        stereo.prepare (sampleRate, fftSize, 2);
+        stereo.width = 1.0f;
+        auto left = constantFrame (4.0f, 0.0f);
+        auto right = constantFrame (1.0f, 0.0f);
+        processFrame (stereo, left, 0);
+        processFrame (stereo, right, 1);   // mid 2.5: (1 - 2.5) x 2 + 2.5 = -0.5
+        EXPECT_EQ (right.magnitudes[10], 0.0f);
+        EXPECT_NEAR (right.phases[2047 / 2], 0.06f * std::log2 (1024.0f), 1.0e-5f);
+        EXPECT_EQ (right.phases[0], 0.0f);
+    }
+
+    {
+        SCOPED_TRACE ("Scatter 0.25 moves channel 1 halfway, phase along the shorter arc");
+        SpectralStereo stereo;
+        stereo.prepare (sampleRate, fftSize, 2);
+        stereo.mode = 1;
+        stereo.width = 0.25f;
+        auto left = constantFrame (2.0f, 3.0f);
+        auto right = constantFrame (1.0f, -3.0f);
+        processFrame (stereo, left, 0);
+        processFrame (stereo, right, 1);
+        EXPECT_EQ (left.magnitudes[5], 2.0f);
+        EXPECT_NEAR (right.magnitudes[5], 1.5f, 1.0e-6f);
+        EXPECT_NEAR (std::abs (effectHelpers::wrapPhase (right.phases[5])), effectHelpers::pi, 1.0e-5f);
+    }
+
+    {
+        SCOPED_TRACE ("Scatter 1: channel 0 keeps the odd bins, channel 1 the even ones");
+        SpectralStereo stereo;
+        stereo.prepare (sampleRate, fftSize, 2);
+        stereo.mode = 1;
+        stereo.width = 1.0f;
+        auto left = constantFrame (1.0f, 0.5f);
+        auto right = constantFrame (1.0f, 0.5f);
+        processFrame (stereo, left, 0);
+        processFrame (stereo, right, 1);
+
+        for (int bin = 0; bin < 6; ++bin)
+        {
+            EXPECT_EQ (left.magnitudes[(size_t) bin], bin % 2 == 1 ? 1.0f : 0.0f);
+            EXPECT_EQ (right.magnitudes[(size_t) bin], bin % 2 == 0 ? 1.0f : 0.0f);
+        }
+    }
+
+    {
+        SCOPED_TRACE ("an unknown mode and a channel above 1 change nothing");
+        SpectralStereo stereo;
+        stereo.prepare (sampleRate, fftSize, 2);
+        stereo.width = 0.0f;
+        auto third = constantFrame (1.0f, 0.5f);
+        processFrame (stereo, third, 2);
+        EXPECT_EQ (third.magnitudes, constantFrame (1.0f, 0.5f).magnitudes);
+
+        stereo.mode = 2;
+        auto left = constantFrame (3.0f, 0.0f);
+        auto right = constantFrame (1.0f, 1.0f);
+        processFrame (stereo, left, 0);
+        processFrame (stereo, right, 1);
+        EXPECT_EQ (right.magnitudes, constantFrame (1.0f, 1.0f).magnitudes);
+        EXPECT_EQ (right.phases, constantFrame (1.0f, 1.0f).phases);
+    }
+}
+
+TEST (SpectralStereo, ProcessAndPrepareDoNotAllocate)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
+
+    SpectralStereo stereo;
+    stereo.prepare (sampleRate, 4096, 2);
+    auto frame = constantFrame (1.0f, 0.25f);
+    size_t allocations = 0;
+
+    {
+        ScopedAllocationCount counter;
+
+        for (const auto mode : { 0, 1 })
+        {
+            stereo.mode = mode;
+
+            for (const auto width : { 0.0f, 0.3f, 0.5f, 0.8f, 1.0f })
+            {
+                stereo.width = width;
+                processFrame (stereo, frame, 0);
+                processFrame (stereo, frame, 1);
+            }
+        }
+
+        stereo.prepare (sampleRate, 1024, 2);
+        processFrame (stereo, frame, 0);
+        allocations = counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+}
