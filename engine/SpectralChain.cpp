@@ -2,6 +2,8 @@
 
 #include "InputGuard.h"
 
+#include "effects/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -409,13 +411,7 @@ void SpectralChain::processFrame (int channel) noexcept
         auto* mags = magnitudes.data();
         auto* phs = phases.data();
 
-        for (int bin = 0; bin < numBins; ++bin)
-        {
-            const auto re = frame[2 * bin];
-            const auto im = frame[2 * bin + 1];
-            mags[bin] = std::sqrt (re * re + im * im);
-            phs[bin] = std::atan2 (im, re);
-        }
+        fastMath::toPolar (frame, mags, phs, numBins);
 
         if (channel == 0)
         {
@@ -462,11 +458,7 @@ void SpectralChain::processFrame (int channel) noexcept
             publishDisplaySpectra();
         }
 
-        for (int bin = 0; bin < numBins; ++bin)
-        {
-            frame[2 * bin] = mags[bin] * std::cos (phs[bin]);
-            frame[2 * bin + 1] = mags[bin] * std::sin (phs[bin]);
-        }
+        fastMath::fromPolar (mags, phs, frame, numBins);
     }
     else if (channel == 0)
     {
@@ -522,7 +514,7 @@ void SpectralChain::analyseSidechain (bool needPhases) noexcept
 
     if (needPhases)
         for (int bin = 0; bin < numBins; ++bin)
-            sidechainPhases[(size_t) bin] = std::atan2 (frame[2 * bin + 1], frame[2 * bin]);
+            sidechainPhases[(size_t) bin] = fastMath::atan2 (frame[2 * bin + 1], frame[2 * bin]);
 }
 
 void SpectralChain::publishDisplaySpectra() noexcept
