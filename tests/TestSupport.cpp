@@ -302,6 +302,16 @@ double decayRateDbPerSecond (const Buffer& buffer, int channel, double sampleRat
 }
 
 //==============================================================================
+int fftSizeChoiceIndex (int fftSize)
+{
+    for (int choice = 0; choice < 3; ++choice)
+        if (fftSizeForChoice (choice) == fftSize)
+            return choice;
+
+    jassertfalse;
+    return 1;
+}
+
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue)
 {
     auto* parameter = apvts.getParameter (parameterId);

@@ -102,6 +102,9 @@ struct ProcessorFixture
     juce::MidiBuffer midi;
 };
 
+/** The "fftSize" choice index of a frame size (1024, 2048 or 4096). */
+int fftSizeChoiceIndex (int fftSize);
+
 /** Sets a parameter of any processor by identifier (plain value). */
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
 

@@ -15,15 +15,10 @@ constexpr double sampleRate = 48000.0;
 constexpr int defaultFftSize = 2048;
 constexpr double referenceHopSeconds = 0.011609977;
 
-int choiceForFftSize (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 ProcessorFixture makeCompressorFixture (int fftSize, float thresholdDb, float ratio)
 {
     ProcessorFixture fixture (sampleRate, 512);
-    fixture.set ("fftSize", static_cast<float> (choiceForFftSize (fftSize)));
+    fixture.set ("fftSize", static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.set ("compressEnable", 1.0f);
     fixture.set ("compressThreshold", thresholdDb);
     fixture.set ("compressRatio", ratio);

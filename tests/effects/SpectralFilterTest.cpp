@@ -18,11 +18,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int defaultFftSize = 2048;
 constexpr float toneAmplitude = 0.25f;
 
-int choiceForFftSize (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 /** Magnitude response of a first-order high-pass at lowCutHz times a first-order low-pass at highCutHz. */
 double bandPassGain (double frequencyHz, double lowCutHz, double highCutHz)
 {
@@ -97,7 +92,7 @@ std::vector<double> welchTransferDb (const Buffer& input, const Buffer& output, 
 ProcessorFixture makeFilterFixture (int fftSize, float lowCutHz, float highCutHz)
 {
     ProcessorFixture fixture (sampleRate, 512);
-    fixture.set ("fftSize", static_cast<float> (choiceForFftSize (fftSize)));
+    fixture.set ("fftSize", static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.set ("filterEnable", 1.0f);
     fixture.set ("filterLowCut", lowCutHz);
     fixture.set ("filterHighCut", highCutHz);
@@ -271,7 +266,7 @@ TEST (SpectralFilter, RebuildsTheWeightsForANewFrameSize)
         const auto output = fixture.run (input, 0, [&] (int blockStart)
                                          {
                                              if (blockStart == switchSample)
-                                                 fixture.set ("fftSize", static_cast<float> (choiceForFftSize (newFftSize)));
+                                                 fixture.set ("fftSize", static_cast<float> (fftSizeChoiceIndex (newFftSize)));
                                          });
 
         ASSERT_EQ (fixture.processor->chain.fftSize, newFftSize);

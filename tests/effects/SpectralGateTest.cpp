@@ -13,7 +13,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int defaultFftSize = 2048;
-constexpr int defaultFftChoice = 1;
 constexpr double referenceHopSeconds = 0.011609977;
 
 // A bin-centred sine of amplitude A reads A / 2 after the gate's 2 / N scale, so at a
@@ -21,15 +20,10 @@ constexpr double referenceHopSeconds = 0.011609977;
 constexpr float thresholdDb = -20.0f;
 constexpr float sineAtThreshold = 0.2f;
 
-int choiceForFftSize (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 ProcessorFixture makeGateFixture (double rate, int fftSize, float threshold)
 {
     ProcessorFixture fixture (rate, 512);
-    fixture.set ("fftSize", static_cast<float> (choiceForFftSize (fftSize)));
+    fixture.set ("fftSize", static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.set ("gateEnable", 1.0f);
     fixture.set ("gateThreshold", threshold);
     fixture.prepare();

@@ -16,11 +16,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int defaultFftSize = 2048;
 constexpr float toneAmplitude = 0.05f;   // +12 dB stays far below the limiter
 
-int choiceForFftSize (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 /** 4 dB per octave per unit of tilt around 1 kHz, limited to +-12 dB. */
 double tiltDb (double frequencyHz, double tilt)
 {
@@ -42,7 +37,7 @@ double expectedToneDb (int bin, int fftSize, double rate, double tilt)
 ProcessorFixture makeTiltFixture (int fftSize, float tilt)
 {
     ProcessorFixture fixture (sampleRate, 512);
-    fixture.set ("fftSize", static_cast<float> (choiceForFftSize (fftSize)));
+    fixture.set ("fftSize", static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.set ("tiltEnable", 1.0f);
     fixture.set ("tiltAmount", tilt);
     fixture.prepare();
@@ -152,7 +147,7 @@ TEST (SpectralTilt, RebuildsTheTableForANewFrameSize)
         const auto output = fixture.run (input, 0, [&] (int blockStart)
                                          {
                                              if (blockStart == switchSample)
-                                                 fixture.set ("fftSize", static_cast<float> (choiceForFftSize (newFftSize)));
+                                                 fixture.set ("fftSize", static_cast<float> (fftSizeChoiceIndex (newFftSize)));
                                          });
 
         ASSERT_EQ (fixture.processor->chain.fftSize, newFftSize);
