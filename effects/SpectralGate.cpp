@@ -4,14 +4,62 @@
 
 #include <juce_core/juce_core.h>
 
-#include <algorithm>
 #include <cmath>
 
-void SpectralGate::prepare (double, int, int)
+using namespace effectHelpers;
+
+namespace
 {
+constexpr float smoothingPerReferenceHop = 0.85f;
+constexpr float hysteresisDb = 4.0f;   // an open bin stays open down to this far below the threshold
+constexpr float openGainLimit = 0.5f;  // a bin whose smoothed gain is above this counts as open
+
+float dbToGain (float db) noexcept
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+} // namespace
+
+void SpectralGate::prepare (double sampleRate, int newFftSize, int)
+{
+    jassert (newFftSize > 0);
+    smoothing = rescaleCoefficient (smoothingPerReferenceHop, hopRatio (sampleRate, newFftSize));
+    levelScale = 2.0f / static_cast<float> (newFftSize);
+
+    // Same size after the first call: assign reuses the capacity and never allocates.
+    for (auto& channelGains : gains)
+        channelGains.assign (maxBins, 1.0f);
 }
 
-void SpectralGate::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
+void SpectralGate::process (float* magnitudes, float*, int numBins, int channel) noexcept
 {
-    juce::ignoreUnused (magnitudes, phases, numBins, channel);
+    if (! isEffectChannel (channel))
+        return;
+
+    jassert (numBins > 0 && numBins <= maxBins);
+    auto& channelGains = gains[(size_t) channel];
+
+    if (numBins <= 0 || static_cast<int> (channelGains.size()) < numBins)
+        return;
+
+    // The thresholds are divided by the level scale once per frame instead of scaling
+    // every magnitude; the scale is a power of two, so the comparison is exactly the same.
+    const auto openMagnitude = dbToGain (thresholdDb) / levelScale;
+    const auto holdMagnitude = dbToGain (thresholdDb - hysteresisDb) / levelScale;
+    const auto c = smoothing;
+    auto* g = channelGains.data();
+    float gainSum = 0.0f;
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto wasOpen = g[bin] > openGainLimit;
+        const auto isOpen = magnitudes[bin] >= (wasOpen ? holdMagnitude : openMagnitude);
+        const auto gain = flushTiny (c * g[bin] + (1.0f - c) * (isOpen ? 1.0f : 0.0f));
+        g[bin] = gain;
+        magnitudes[bin] *= gain;
+        gainSum += gain;
+    }
+
+    if (channel == 0)
+        gainReduction.store (1.0f - gainSum / static_cast<float> (numBins), std::memory_order_relaxed);
 }

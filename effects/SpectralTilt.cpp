@@ -2,16 +2,63 @@
 
 #include "EffectHelpers.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
 
-void SpectralTilt::prepare (double, int, int)
+using namespace effectHelpers;
+
+namespace
 {
+constexpr float pivotHz = 1000.0f;
+constexpr float maxSlopeDbPerOctave = 4.0f;   // at tilt +-1
+constexpr float limitDb = 12.0f;
+constexpr float passThroughTilt = 0.001f;     // smaller tilts leave the frame unchanged
+} // namespace
+
+void SpectralTilt::prepare (double newSampleRate, int newFftSize, int)
+{
+    sampleRate = newSampleRate;
+    fftSize = newFftSize;
+
+    // Same size after the first call: resize does nothing and never allocates.
+    gains.resize (maxBins, 1.0f);
+    dirty = true;
+    tableBins = 0;
 }
 
-void SpectralTilt::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
+void SpectralTilt::updateGainTable (int numBins) noexcept
 {
-    juce::ignoreUnused (magnitudes, phases, numBins, channel);
+    jassert (numBins > 0 && numBins <= static_cast<int> (gains.size()));
+    const auto slopeDbPerOctave = maxSlopeDbPerOctave * tilt;
+    const auto binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
+
+    gains[0] = 1.0f;
+
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        const auto db = juce::jlimit (-limitDb, limitDb, slopeDbPerOctave * std::log2 (static_cast<float> (bin) * binHz / pivotHz));
+        gains[(size_t) bin] = std::pow (10.0f, db / 20.0f);
+    }
+
+    tableBins = numBins;
+    dirty = false;
+}
+
+void SpectralTilt::process (float* magnitudes, float*, int numBins, int channel) noexcept
+{
+    if (! isEffectChannel (channel))
+        return;
+
+    jassert (numBins > 0 && numBins <= maxBins);
+
+    if (std::abs (tilt) < passThroughTilt || numBins <= 0 || static_cast<int> (gains.size()) < numBins)
+        return;
+
+    if (dirty || numBins != tableBins)
+        updateGainTable (numBins);
+
+    // Bin 0 (DC) keeps its level.
+    juce::FloatVectorOperations::multiply (magnitudes + 1, gains.data() + 1, numBins - 1);
 }

@@ -110,6 +110,19 @@ Buffer makeConstant (int numSamples, int numChannels, float value)
     return buffer;
 }
 
+Buffer delayed (const Buffer& buffer, int delaySamples)
+{
+    Buffer result (buffer.getNumChannels(), buffer.getNumSamples());
+    result.clear();
+    const auto length = buffer.getNumSamples() - delaySamples;
+
+    if (length > 0)
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            result.copyFrom (channel, delaySamples, buffer, channel, 0, length);
+
+    return result;
+}
+
 float rms (const Buffer& buffer, int channel, int start, int length)
 {
     length = resolveLength (buffer, start, length);
@@ -119,6 +132,11 @@ float rms (const Buffer& buffer, int channel, int start, int length)
 double gainToDb (double gain)
 {
     return gain > 0.0 ? 20.0 * std::log10 (gain) : -300.0;
+}
+
+double binCentredToneGain (double gainBelow, double gainAt, double gainAbove)
+{
+    return (2.0 * gainAt + 0.5 * (gainBelow + gainAbove)) / 3.0;
 }
 
 float rmsDb (const Buffer& buffer, int channel, int start, int length)
@@ -285,6 +303,16 @@ double decayRateDbPerSecond (const Buffer& buffer, int channel, double sampleRat
 }
 
 //==============================================================================
+int fftSizeChoiceIndex (int fftSize)
+{
+    for (int choice = 0; choice < 3; ++choice)
+        if (fftSizeForChoice (choice) == fftSize)
+            return choice;
+
+    jassertfalse;
+    return 1;
+}
+
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue)
 {
     auto* parameter = apvts.getParameter (parameterId);

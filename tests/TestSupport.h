@@ -31,6 +31,10 @@ Buffer makeImpulse (int numSamples, int numChannels, int position, float amplitu
 /** A constant value on every channel. */
 Buffer makeConstant (int numSamples, int numChannels, float value);
 
+/** A copy of `buffer` delayed by delaySamples (zeros first, same length): the processor's output with
+    every effect passing the sound unchanged, for nulls against it. */
+Buffer delayed (const Buffer& buffer, int delaySamples);
+
 //==============================================================================
 // Measurements (on one channel, over [start, start + length); length -1 means to the end)
 
@@ -65,6 +69,12 @@ double decayRateDbPerSecond (const Buffer& buffer, int channel, double sampleRat
 
 double gainToDb (double gain);
 
+/** Linear gain that the frame engine gives a bin-centred sine when the effect multiplies its bin by
+    gainAt and the two neighbouring bins by gainBelow and gainAbove. The Hann window puts half the
+    sine in its own bin and a quarter in each neighbour; the overlap-added synthesis window turns
+    the bin gains into the steady gain (2 gainAt + (gainBelow + gainAbove) / 2) / 3. */
+double binCentredToneGain (double gainBelow, double gainAt, double gainAbove);
+
 //==============================================================================
 // Processor runners
 
@@ -91,6 +101,9 @@ struct ProcessorFixture
     int numChannels;
     juce::MidiBuffer midi;
 };
+
+/** The "fftSize" choice index of a frame size (1024, 2048 or 4096). */
+int fftSizeChoiceIndex (int fftSize);
 
 /** Sets a parameter of any processor by identifier (plain value). */
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);

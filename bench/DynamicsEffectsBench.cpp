@@ -1,0 +1,125 @@
+#include "EffectBench.h"
+#include "effects/SpectralCompress.h"
+#include "effects/SpectralFilter.h"
+#include "effects/SpectralGate.h"
+#include "effects/SpectralTilt.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace
+{
+/** Marks the wrapped effect's table stale before every frame: the cost of a setting that
+    changes at every frame (the worst case; the parameter feed changes it at most once per block). */
+template <typename Effect>
+class RebuildEveryFrame : public SpectralEffect
+{
+public:
+    void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override
+    {
+        effect.dirty = true;
+        effect.process (magnitudes, phases, numBins, channel);
+    }
+
+    void prepare (double sampleRate, int fftSize, int numChannels) override
+    {
+        effect.prepare (sampleRate, fftSize, numChannels);
+    }
+
+    Effect effect;
+};
+
+void spectralGate (benchmark::State& state)
+{
+    SpectralGate gate;
+    gate.thresholdDb = -40.0f;   // the bench spectrum's partials open, the floor between them closes
+    benchSupport::runEffectPerFrame (state, gate);
+}
+
+void spectralCompress (benchmark::State& state)
+{
+    SpectralCompress compressor;
+    compressor.thresholdDb = -40.0f;
+    compressor.thresholdLinear = std::pow (10.0f, compressor.thresholdDb / 20.0f);
+    benchSupport::runEffectPerFrame (state, compressor);
+}
+
+void spectralTilt (benchmark::State& state)
+{
+    SpectralTilt tilt;
+    tilt.tilt = 0.5f;
+    benchSupport::runEffectPerFrame (state, tilt);
+}
+
+void spectralTiltRebuildEveryFrame (benchmark::State& state)
+{
+    RebuildEveryFrame<SpectralTilt> tilt;
+    tilt.effect.tilt = 0.5f;
+    benchSupport::runEffectPerFrame (state, tilt);
+}
+
+void spectralFilter (benchmark::State& state)
+{
+    SpectralFilter filter;
+    filter.lowCut = 200.0f;
+    filter.highCut = 5000.0f;
+    benchSupport::runEffectPerFrame (state, filter);
+}
+
+void spectralFilterRebuildEveryFrame (benchmark::State& state)
+{
+    RebuildEveryFrame<SpectralFilter> filter;
+    filter.effect.lowCut = 200.0f;
+    filter.effect.highCut = 5000.0f;
+    benchSupport::runEffectPerFrame (state, filter);
+}
+
+/** Baseline: what the frame engine spends on one frame around the effects (forward transform,
+    magnitude and phase, rebuild, inverse transform). */
+void stftFrameBaseline (benchmark::State& state)
+{
+    const auto fftSize = static_cast<int> (state.range (0));
+    const auto numBins = fftSize / 2 + 1;
+    juce::dsp::FFT fft (static_cast<int> (std::lround (std::log2 (fftSize))));
+    std::vector<float> frame ((size_t) (2 * fftSize));
+    std::vector<float> magnitudes ((size_t) numBins);
+    std::vector<float> phases ((size_t) numBins);
+    juce::Random random (1);
+
+    for (int sample = 0; sample < fftSize; ++sample)
+        frame[(size_t) sample] = random.nextFloat() - 0.5f;
+
+    for (auto _ : state)
+    {
+        fft.performRealOnlyForwardTransform (frame.data(), true);
+
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            const auto re = frame[(size_t) (2 * bin)];
+            const auto im = frame[(size_t) (2 * bin + 1)];
+            magnitudes[(size_t) bin] = std::sqrt (re * re + im * im);
+            phases[(size_t) bin] = std::atan2 (im, re);
+        }
+
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            frame[(size_t) (2 * bin)] = magnitudes[(size_t) bin] * std::cos (phases[(size_t) bin]);
+            frame[(size_t) (2 * bin + 1)] = magnitudes[(size_t) bin] * std::sin (phases[(size_t) bin]);
+        }
+
+        fft.performRealOnlyInverseTransform (frame.data());
+        benchmark::DoNotOptimize (frame.data());
+    }
+
+    state.SetItemsProcessed (state.iterations());
+}
+} // namespace
+
+BENCHMARK (stftFrameBaseline)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (spectralGate)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (spectralCompress)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (spectralTilt)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (spectralTiltRebuildEveryFrame)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (spectralFilter)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (spectralFilterRebuildEveryFrame)->Arg (1024)->Arg (2048)->Arg (4096);
