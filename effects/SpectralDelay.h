@@ -25,6 +25,9 @@ public:
     /** Silences both channels' rings (switch-on); keeps each bin's write position. */
     void clearRings() noexcept;
 
+    /** Delay in frames the settings ask for: the note value at `bpm` when synced, else `time` x 255; at most 255. */
+    float targetDelayFrames() const noexcept;
+
     float time = 0.3f;          // fraction of 255 frames
     float curve = 0.5f;         // -1..1
     float feedback = 0.3f;      // 0..0.95
