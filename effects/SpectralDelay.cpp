@@ -35,9 +35,16 @@ void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
 
     for (auto& state : channels)
     {
-        state.ringReal.assign (ringSize, 0.0f);
-        state.ringImag.assign (ringSize, 0.0f);
+        // Only the first call sizes the rings; after that the cleared counts hide
+        // their old content, so a frame-size switch never rewrites 8 MB.
+        if (state.ringReal.empty())
+        {
+            state.ringReal.assign (ringSize, 0.0f);
+            state.ringImag.assign (ringSize, 0.0f);
+        }
+
         state.writeIndex.assign (maxBins, 0);
+        state.framesWritten.assign (maxBins, 0);
         state.smoothedDelay = -1.0f;
     }
 }
@@ -96,6 +103,7 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
     auto* ringReal = state.ringReal.data();
     auto* ringImag = state.ringImag.data();
     auto* writeIndex = state.writeIndex.data();
+    auto* framesWritten = state.framesWritten.data();
 
     for (int bin = 1; bin < numBins; ++bin)
     {
@@ -111,9 +119,17 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
 
         const auto w = writeIndex[bin];
         const auto base = bin * ringFrames;
-        const auto readSlot = base + (w - delayFrames + ringFrames) % ringFrames;
-        const auto delayedRe = ringReal[readSlot];
-        const auto delayedIm = ringImag[readSlot];
+        auto delayedRe = 0.0f;
+        auto delayedIm = 0.0f;
+
+        // The slot delayFrames back was written delayFrames frames ago; if that was
+        // before the last clear, it holds silence.
+        if (delayFrames <= framesWritten[bin])
+        {
+            const auto readSlot = base + (w - delayFrames + ringFrames) % ringFrames;
+            delayedRe = ringReal[readSlot];
+            delayedIm = ringImag[readSlot];
+        }
 
         const auto g = (1.0f - (static_cast<float> (bin) * inverseBins) * topBinFeedbackLoss) * feedback;
         ringReal[base + w] = flushTiny (inputRe + g * delayedRe);
@@ -131,6 +147,7 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
         magnitudes[bin] = std::sqrt (outRe * outRe + outIm * outIm);
         phases[bin] = std::atan2 (outIm, outRe);
         writeIndex[bin] = (w + 1) % ringFrames;
+        framesWritten[bin] = std::min (framesWritten[bin] + 1, ringFrames);
     }
 }
 
@@ -138,8 +155,7 @@ void SpectralDelay::clearRings() noexcept
 {
     for (auto& state : channels)
     {
-        std::fill (state.ringReal.begin(), state.ringReal.end(), 0.0f);
-        std::fill (state.ringImag.begin(), state.ringImag.end(), 0.0f);
+        std::fill (state.framesWritten.begin(), state.framesWritten.end(), 0);
         state.smoothedDelay = -1.0f;
     }
 }
