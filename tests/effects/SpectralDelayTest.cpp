@@ -222,6 +222,56 @@ TEST (SpectralDelay, FeedbackRepeatsDecay)
     }
 }
 
+TEST (SpectralDelay, MixBlendsTheClickAndItsEcho)
+{
+    constexpr int fftSize = 2048;
+    constexpr int frames = 51;
+
+    auto fixture = makeDelayFixture (fftSize);
+    fixture.set (paramIds::delayTime, 0.2f);
+    fixture.set (paramIds::delayMix, 0.25f);
+    const auto output = fixture.run (makeImpulse (echoPosition (fftSize, frames) + fftSize, 1, clickPosition, clickLevel));
+
+    const auto direct = clickPosition + fftSize;
+    const auto echo = echoPosition (fftSize, frames);
+    EXPECT_EQ (loudestIndex (output, 0, echo - fftSize), direct);
+    EXPECT_NEAR (std::abs (output.getSample (0, direct)), 0.75f * clickLevel, 0.01f);
+    EXPECT_EQ (loudestIndex (output, echo - fftSize, 2 * fftSize), echo);
+    EXPECT_NEAR (std::abs (output.getSample (0, echo)), 0.25f * clickLevel, 0.01f);
+}
+
+TEST (SpectralDelay, DelayChangesGlideAtMostTwoFramesPerFrame)
+{
+    constexpr int numBins = 1025;
+    SpectralDelay delay;
+    delay.time = 0.0f;
+    delay.prepare (sampleRate, 2048, 1);
+
+    std::vector<float> magnitudes ((size_t) numBins, 0.0f);
+    std::vector<float> phases ((size_t) numBins, 0.0f);
+    delay.process (magnitudes.data(), phases.data(), numBins, 0);
+    EXPECT_EQ (delay.channels[0].smoothedDelay, 0.0f);   // the first frame jumps to its target
+
+    delay.time = 1.0f;
+    auto previous = 0.0f;
+    int frame = 0;
+
+    for (; frame < 400 && delay.channels[0].smoothedDelay != 255.0f; ++frame)
+    {
+        delay.process (magnitudes.data(), phases.data(), numBins, 0);
+        const auto step = delay.channels[0].smoothedDelay - previous;
+        ASSERT_GT (step, 0.0f) << "frame " << frame;
+        ASSERT_LE (step, 2.0f + 1.0e-4f) << "frame " << frame;
+        ASSERT_LE (delay.channels[0].smoothedDelay, 255.0f);
+        previous = delay.channels[0].smoothedDelay;
+    }
+
+    // 2 frames per frame while far off, then a fifth of the distance per frame until it snaps.
+    EXPECT_EQ (delay.channels[0].smoothedDelay, 255.0f);
+    EXPECT_GT (frame, 255 / 2);
+    EXPECT_LT (frame, 170);
+}
+
 TEST (SpectralDelay, SwitchingOnClearsOldEchoes)
 {
     constexpr int fftSize = 2048;
@@ -260,7 +310,7 @@ TEST (SpectralDelay, SwitchingOnClearsOldEchoes)
     }
 }
 
-TEST (SpectralDelay, PrepareForgetsOldEchoes)
+TEST (SpectralDelay, PrepareAndClearingForgetOldEchoesOnly)
 {
     constexpr int numBins = 1025;
     SpectralDelay delay;
@@ -279,12 +329,10 @@ TEST (SpectralDelay, PrepareForgetsOldEchoes)
         return *std::max_element (magnitudes.begin() + 1, magnitudes.end());
     };
 
-    runFrame (1.0f, 0);
-    runFrame (1.0f, 1);
-
-    for (int frame = 0; frame < 3; ++frame)
+    // Every slot of every ring holds sound.
+    for (int frame = 0; frame < SpectralDelay::ringFrames; ++frame)
         for (int channel = 0; channel < 2; ++channel)
-            runFrame (0.0f, channel);
+            runFrame (1.0f, channel);
 
     // A frame-size switch re-prepares the effect: nothing written before it may return,
     // neither at the old delay nor a whole ring later.
@@ -293,6 +341,22 @@ TEST (SpectralDelay, PrepareForgetsOldEchoes)
     for (int frame = 0; frame < 600; ++frame)
         for (int channel = 0; channel < 2; ++channel)
             ASSERT_EQ (runFrame (0.0f, channel), 0.0f) << "frame " << frame << ", channel " << channel;
+
+    // What comes after the clear echoes on time, from its very first frame.
+    delay.clearRings();
+
+    for (int frame = 0; frame <= 10; ++frame)
+    {
+        SCOPED_TRACE (testing::Message() << "frame " << frame);
+        const auto loudest = runFrame (frame == 0 ? 1.0f : 0.0f, 0);
+
+        if (frame == 5)
+            EXPECT_FLOAT_EQ (loudest, 1.0f);
+        else if (frame == 10)
+            EXPECT_NEAR (loudest, 0.9f, 0.01f);
+        else
+            EXPECT_EQ (loudest, 0.0f);
+    }
 }
 
 TEST (SpectralDelay, ProcessClearingAndRepeatedPrepareDoNotAllocate)
