@@ -20,11 +20,11 @@ public:
 
     struct ChannelState
     {
-        std::vector<float> ringReal;   // ringFrames x 2049; bin k's slots at k * 256 + slot
+        std::vector<float> ringReal;     // ringFrames x 2049; bin k's slots at k * 256 + slot
         std::vector<float> ringImag;
-        std::vector<int> writeIndex;   // per bin, slot written next
-        std::vector<int> framesWritten; // per bin, frames written since the last clear, at most ringFrames
-        float smoothedDelay = -1.0f;   // frames actually used; -1 until set
+        std::vector<int> writeIndex;     // per bin, slot written next
+        std::vector<int> framesWritten;  // per bin, frames written since the last clear, at most ringFrames
+        float smoothedDelay = -1.0f;     // frames actually used; -1 until set
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
