@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-/** Moves bins through a seeded random permutation, more of them as the amount rises. */
+/** Moves bins through a seeded random permutation, more of them as the amount rises.
+
+    Magnitude and phase move together; bin 0 never moves. The permutation depends only
+    on the seed and the bin count and is shared by both channels.
+*/
 class BinScramble : public SpectralEffect
 {
 public:
@@ -15,14 +19,17 @@ public:
     /** A different seed marks the permutation for a rebuild; an equal one changes nothing. */
     void setSeed (uint32_t newSeed) noexcept;
 
-    /** Rebuilds `permutation` and `thresholds` for numBins bins. */
+    /** Rebuilds `permutation` and `thresholds` for numBins bins (vectors sized by `prepare`). */
     void rebuildPermutation (int numBins) noexcept;
 
     float amount = 0.5f;      // share of bins moved, 0..1
     uint32_t seed = 42;       // 1..100
     bool dirty = true;
-    std::vector<int> permutation;
-    std::vector<float> magnitudeCopy;
-    std::vector<float> phaseCopy;
-    std::vector<float> thresholds;
+    std::vector<int> permutation;       // source bin of each output bin, 2049
+    std::vector<float> magnitudeCopy;   // 2049
+    std::vector<float> phaseCopy;       // 2049
+    std::vector<float> thresholds;      // per bin, in [0, 1): the bin moves while amount exceeds it
+
+private:
+    int permutationBins = 0;  // bin count the permutation was built for
 };

@@ -7,11 +7,33 @@
 #include <algorithm>
 #include <cmath>
 
-void SpectralBlur::prepare (double, int, int)
+using namespace effectHelpers;
+
+void SpectralBlur::prepare (double sampleRate, int fftSize, int)
 {
+    hopRatio = effectHelpers::hopRatio (sampleRate, fftSize);
+    coefficient = rescaleCoefficient (decay, hopRatio);
+
+    // Same size after the first call, so this never reallocates on the audio thread.
+    for (auto& magnitudes : smoothed)
+        magnitudes.assign (maxBins, 0.0f);
 }
 
 void SpectralBlur::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
-    juce::ignoreUnused (magnitudes, phases, numBins, channel);
+    juce::ignoreUnused (phases);
+
+    if (! isEffectChannel (channel) || smoothed[(size_t) channel].empty())
+        return;
+
+    jassert (numBins > 0 && numBins <= maxBins);
+    const auto c = coefficient;
+    auto* state = smoothed[(size_t) channel].data();
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto y = flushTiny ((1.0f - c) * magnitudes[bin] + c * state[bin]);
+        state[bin] = y;
+        magnitudes[bin] = y;
+    }
 }

@@ -7,21 +7,155 @@
 #include <algorithm>
 #include <cmath>
 
-void SpectralDelay::prepare (double, int, int)
+using namespace effectHelpers;
+
+namespace
 {
+constexpr int longestDelayFrames = SpectralDelay::ringFrames - 1;   // 255
+constexpr int shortestDelayFrames = 1;
+constexpr auto longestDelayFramesFloat = static_cast<float> (longestDelayFrames);
+constexpr int ringSize = SpectralDelay::ringFrames * maxBins;
+
+constexpr int numSyncDivisions = 10;
+constexpr float beatsPerDivision[numSyncDivisions] { 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f,
+                                                      0.6666667f, 0.33333334f, 1.5f, 0.75f };
+constexpr float secondsPerMinute = 60.0f;
+
+constexpr float smoothingShare = 0.2f;           // of the remaining distance, per frame
+constexpr float maxSmoothingStepFrames = 2.0f;
+constexpr float snapDistanceFrames = 0.01f;
+constexpr float topBinFeedbackLoss = 0.15f;      // the top bin gets 15 % less feedback than bin 0 would
+constexpr float delayedOnlyMix = 0.999f;
+} // namespace
+
+void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
+{
+    sampleRate = newSampleRate;
+    fftSize = newFftSize;
+
+    for (auto& state : channels)
+    {
+        // Only the first call sizes the rings; after that the cleared counts hide
+        // their old content, so a frame-size switch never rewrites 8 MB.
+        if (state.ringReal.empty())
+        {
+            state.ringReal.assign (ringSize, 0.0f);
+            state.ringImag.assign (ringSize, 0.0f);
+        }
+
+        state.writeIndex.assign (maxBins, 0);
+        state.framesWritten.assign (maxBins, 0);
+        state.smoothedDelay = -1.0f;
+    }
+}
+
+float SpectralDelay::targetDelayFrames() const noexcept
+{
+    if (syncEnabled && bpm > 0.0)
+    {
+        const auto division = std::clamp (syncDivision, 0, numSyncDivisions - 1);
+        const auto hopSeconds = static_cast<float> (fftSize / 4) / static_cast<float> (sampleRate);
+        const auto frames = beatsPerDivision[division] * secondsPerMinute / static_cast<float> (bpm) / hopSeconds;
+        return std::min (frames, longestDelayFramesFloat);
+    }
+
+    return time * longestDelayFramesFloat;
 }
 
 void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
-    juce::ignoreUnused (magnitudes, phases, numBins, channel);
+    if (! isEffectChannel (channel))
+        return;
+
+    auto& state = channels[(size_t) channel];
+
+    if (state.ringReal.empty())
+        return;
+
+    jassert (numBins > 0 && numBins <= maxBins);
+
+    const auto target = targetDelayFrames();
+    auto used = target;
+
+    if (state.smoothedDelay < 0.0f)
+    {
+        state.smoothedDelay = target;
+    }
+    else
+    {
+        const auto step = std::clamp ((target - state.smoothedDelay) * smoothingShare,
+                                      -maxSmoothingStepFrames, maxSmoothingStepFrames);
+        state.smoothedDelay += step;
+
+        if (std::abs (target - state.smoothedDelay) < snapDistanceFrames)
+            state.smoothedDelay = target;
+        else
+            used = state.smoothedDelay;
+    }
+
+    if (numBins < 2)
+        return;
+
+    const auto n = static_cast<float> (numBins);
+    const auto inverseBins = 1.0f / n;
+    const auto c = curve;
+    const auto blend = mix;
+    auto* ringReal = state.ringReal.data();
+    auto* ringImag = state.ringImag.data();
+    auto* writeIndex = state.writeIndex.data();
+    auto* framesWritten = state.framesWritten.data();
+
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        const auto f = static_cast<float> (bin) / n;
+        const auto factor = c > 0.0f ? c * f + (1.0f - c) : (1.0f + c) - (1.0f - f) * c;
+
+        // A delay of 0 would read the slot about to be overwritten, i.e. the oldest
+        // frame of the ring: the shortest setting must give the shortest delay.
+        const auto delayFrames = std::clamp (static_cast<int> (factor * used + 0.5f), shortestDelayFrames, longestDelayFrames);
+
+        const auto inputRe = std::cos (phases[bin]) * magnitudes[bin];
+        const auto inputIm = std::sin (phases[bin]) * magnitudes[bin];
+
+        const auto w = writeIndex[bin];
+        const auto base = bin * ringFrames;
+        auto delayedRe = 0.0f;
+        auto delayedIm = 0.0f;
+
+        // The slot delayFrames back was written delayFrames frames ago; if that was
+        // before the last clear, it holds silence.
+        if (delayFrames <= framesWritten[bin])
+        {
+            const auto readSlot = base + (w - delayFrames + ringFrames) % ringFrames;
+            delayedRe = ringReal[readSlot];
+            delayedIm = ringImag[readSlot];
+        }
+
+        const auto g = (1.0f - (static_cast<float> (bin) * inverseBins) * topBinFeedbackLoss) * feedback;
+        ringReal[base + w] = flushTiny (inputRe + g * delayedRe);
+        ringImag[base + w] = flushTiny (inputIm + g * delayedIm);
+
+        auto outRe = delayedRe;
+        auto outIm = delayedIm;
+
+        if (blend < delayedOnlyMix)
+        {
+            outRe = blend * delayedRe + (1.0f - blend) * inputRe;
+            outIm = blend * delayedIm + (1.0f - blend) * inputIm;
+        }
+
+        magnitudes[bin] = std::sqrt (outRe * outRe + outIm * outIm);
+        phases[bin] = std::atan2 (outIm, outRe);
+        writeIndex[bin] = (w + 1) % ringFrames;
+        framesWritten[bin] = std::min (framesWritten[bin] + 1, ringFrames);
+    }
 }
 
 void SpectralDelay::clearRings() noexcept
 {
     for (auto& state : channels)
     {
-        std::fill (state.ringReal.begin(), state.ringReal.end(), 0.0f);
-        std::fill (state.ringImag.begin(), state.ringImag.end(), 0.0f);
+        std::fill (state.framesWritten.begin(), state.framesWritten.end(), 0);
         state.smoothedDelay = -1.0f;
     }
 }

@@ -5,7 +5,14 @@
 #include <array>
 #include <vector>
 
-/** Per-bin delay of whole frames (up to 255) with curve, feedback and tempo sync. */
+/** Per-bin delay of whole frames (1 to 255) with curve, feedback and tempo sync.
+
+    The delay lines hold complex values, so echoes keep their phase relation. Clearing
+    (switch-on, `prepare`) does not touch the 8 MB of ring memory: each bin counts the
+    frames written since the last clear, and a slot older than that count reads as
+    silence. So a clear costs a few kilobytes whatever the frame size, and no block
+    carries a burst of memory traffic.
+*/
 class SpectralDelay : public SpectralEffect
 {
 public:
@@ -13,17 +20,21 @@ public:
 
     struct ChannelState
     {
-        std::vector<float> ringReal;   // ringFrames x 2049; bin k's slots at k * 256 + slot
+        std::vector<float> ringReal;     // ringFrames x 2049; bin k's slots at k * 256 + slot
         std::vector<float> ringImag;
-        std::vector<int> writeIndex;   // per bin, slot written next
-        float smoothedDelay = -1.0f;   // frames actually used; -1 until set
+        std::vector<int> writeIndex;     // per bin, slot written next
+        std::vector<int> framesWritten;  // per bin, frames written since the last clear, at most ringFrames
+        float smoothedDelay = -1.0f;     // frames actually used; -1 until set
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
-    /** Silences both channels' rings (switch-on); keeps each bin's write position. */
+    /** Silences both channels' rings (switch-on); keeps each bin's write position. Audio thread, no allocation. */
     void clearRings() noexcept;
+
+    /** Delay in frames the settings ask for: the note value at `bpm` when synced, else `time` x 255; at most 255. */
+    float targetDelayFrames() const noexcept;
 
     float time = 0.3f;          // fraction of 255 frames
     float curve = 0.5f;         // -1..1

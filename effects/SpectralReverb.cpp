@@ -7,13 +7,208 @@
 #include <algorithm>
 #include <cmath>
 
-void SpectralReverb::prepare (double, int, int)
+using namespace effectHelpers;
+
+namespace
 {
+constexpr int ringSize = SpectralReverb::preDelaySlots * maxBins;
+constexpr int slotMask = SpectralReverb::preDelaySlots - 1;
+static_assert ((SpectralReverb::preDelaySlots & slotMask) == 0, "the pre-delay ring wraps with a mask");
+
+constexpr uint32_t firstPhaseSeed = 54321;
+constexpr uint32_t phaseSeedStep = 13331;
+constexpr uint32_t firstGainSeed = 0xC0FFEE;
+constexpr uint32_t gainSeedStep = 1640531527;
+
+// rt60 runs from 0.3 s at decay 0 to 15 s at decay 1.
+constexpr float shortestRt60Seconds = 0.3f;
+constexpr float rt60SpanSeconds = 14.7f;
+constexpr float decayRangeDb = 60.0f;
+constexpr float minHopSeconds = 1.0e-6f;
+
+// Decay time scale per octave away from 1 kHz: higher bins ring shorter, lower ones longer.
+constexpr float pivotHz = 1000.0f;
+constexpr float scalePerOctave = 0.3f;
+constexpr float minTimeScale = 0.5f;
+constexpr float maxTimeScale = 1.5f;
+
+// Input below 20 Hz never reaches the tail; from 80 Hz it reaches it fully.
+constexpr float lowestFedHz = 20.0f;
+constexpr float lowFadeSpanHz = 60.0f;
+
+constexpr int maxPreDelayFrames = 8;
+
+// Early reflections: taps this many frames behind the pre-delayed input, with their weights.
+constexpr int numEarlyTaps = 4;
+constexpr int earlyTapFrames[numEarlyTaps] { 2, 3, 5, 7 };
+constexpr float earlyTapWeights[numEarlyTaps] { 0.55f, 0.45f, 0.35f, 0.28f };
+constexpr float earlyLevel = 0.5f;
+
+// Zero-mean per-frame wobble of the tail gain (a spread of 0.5 %): it roughens the tail
+// without shortening it, so the decay stays on rt60 at every hop length.
+constexpr float gainJitterSpread = 0.005f;
+
+// Smoothing of the tail across neighbouring bins: the weights sum to 1.
+constexpr float centreWeight = 0.84f;
+constexpr float neighbourWeight = 0.08f;
+
+constexpr float minDiffusion = 0.001f;
+constexpr float tailOnlyMix = 0.999f;
+
+inline float ringValue (const float* ring, int slot, int bin) noexcept
+{
+    return ring[slot * maxBins + bin];
+}
+} // namespace
+
+void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
+{
+    sampleRate = newSampleRate;
+    fftSize = newFftSize;
+
+    // Same sizes after the first call, so this never reallocates on the audio thread.
+    for (size_t channel = 0; channel < channels.size(); ++channel)
+    {
+        auto& state = channels[channel];
+        state.tailMagnitude.assign (maxBins, 0.0f);
+        state.tailPhase.assign (maxBins, 0.0f);
+        state.preDelayRing.assign (ringSize, 0.0f);
+        state.preDelayWrite = 0;
+        state.phaseSeed = firstPhaseSeed + phaseSeedStep * static_cast<uint32_t> (channel);
+        state.gainSeed = firstGainSeed - gainSeedStep * static_cast<uint32_t> (channel);
+    }
+
+    decayGain.assign (maxBins, 0.0f);
+    injectionGain.assign (maxBins, 0.0f);
+    lowWeight.assign (maxBins, 0.0f);
+    work.assign (maxBins, 0.0f);
+    tablesDirty = true;
+    tableBins = 0;
+}
+
+void SpectralReverb::rebuildTables (int numBins) noexcept
+{
+    const auto rate = static_cast<float> (sampleRate);
+    const auto binHz = rate / static_cast<float> (fftSize);
+    const auto hopSeconds = std::max (static_cast<float> (fftSize) * 0.25f / rate, minHopSeconds);
+    const auto rt60Seconds = decay * rt60SpanSeconds + shortestRt60Seconds;
+    const auto frames = std::max (rt60Seconds / hopSeconds, 1.0f);
+    const auto base = std::pow (10.0f, -(decayRangeDb / frames) / 20.0f);
+
+    decayGain[0] = 0.0f;
+    injectionGain[0] = 0.0f;
+    lowWeight[0] = 0.0f;
+
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        const auto f = static_cast<float> (bin) * binHz;
+        const auto timeScale = std::clamp (1.0f - scalePerOctave * std::log2 (std::max (f, lowestFedHz) / pivotHz),
+                                           minTimeScale, maxTimeScale);
+        const auto gain = std::pow (base, 1.0f / timeScale);
+        decayGain[(size_t) bin] = gain;
+        injectionGain[(size_t) bin] = std::sqrt (std::max (0.0f, 1.0f - gain * gain));
+        lowWeight[(size_t) bin] = std::clamp ((f - lowestFedHz) / lowFadeSpanHz, 0.0f, 1.0f);
+    }
+
+    tableBins = numBins;
+    tablesDirty = false;
 }
 
 void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
-    juce::ignoreUnused (magnitudes, phases, numBins, channel);
+    if (! isEffectChannel (channel))
+        return;
+
+    auto& state = channels[(size_t) channel];
+
+    if (state.tailMagnitude.empty())
+        return;
+
+    jassert (numBins > 0 && numBins <= maxBins);
+
+    if (tablesDirty || numBins != tableBins)
+        rebuildTables (numBins);
+
+    const auto phaseStep = (static_cast<float> (fftSize) * 0.25f * twoPi) / static_cast<float> (fftSize);
+    auto* ring = state.preDelayRing.data();
+    auto* tail = state.tailMagnitude.data();
+    auto* tailPhase = state.tailPhase.data();
+    auto* unsmoothed = work.data();
+    const auto w = state.preDelayWrite;
+
+    std::copy (magnitudes, magnitudes + numBins, ring + w * maxBins);
+
+    const auto preDelayFrames = std::clamp (static_cast<int> (std::round (preDelay * static_cast<float> (maxPreDelayFrames))),
+                                            0, maxPreDelayFrames);
+    const auto slotBack = [w] (int framesBack) noexcept { return (w - framesBack + SpectralReverb::preDelaySlots) & slotMask; };
+    const auto directSlot = slotBack (preDelayFrames);
+    int earlySlots[numEarlyTaps];
+
+    for (int tap = 0; tap < numEarlyTaps; ++tap)
+        earlySlots[tap] = slotBack (preDelayFrames + earlyTapFrames[tap]);
+
+    unsmoothed[0] = 0.0f;
+    tail[0] = 0.0f;
+
+    if (numBins >= 2)
+    {
+        for (int bin = 1; bin < numBins; ++bin)
+        {
+            const auto u = uniformFromFullWord (xorshift32 (state.gainSeed));
+            const auto jitter = 1.0f + gainJitterSpread * (0.5f - u);
+            const auto m = flushTiny (jitter * decayGain[(size_t) bin] * tail[bin]);
+            const auto feed = injectionGain[(size_t) bin] * lowWeight[(size_t) bin];
+            const auto direct = feed * ringValue (ring, directSlot, bin);
+
+            auto taps = 0.0f;
+
+            for (int tap = 0; tap < numEarlyTaps; ++tap)
+                taps += earlyTapWeights[tap] * ringValue (ring, earlySlots[tap], bin);
+
+            const auto early = earlyLevel * feed * taps;
+            unsmoothed[bin] = std::sqrt (m * m + direct * direct + early * early);
+        }
+
+        const auto spread = diffusion;
+        const auto blend = mix;
+        const auto last = numBins - 1;
+
+        for (int bin = 1; bin < numBins; ++bin)
+        {
+            const auto previous = bin >= 2 ? unsmoothed[bin - 1] : 0.0f;
+            const auto next = bin < last ? unsmoothed[bin + 1] : 0.0f;
+            const auto smoothedTail = centreWeight * unsmoothed[bin] + neighbourWeight * (previous + next);
+            tail[bin] = smoothedTail;
+
+            auto ph = static_cast<float> (bin) * phaseStep + tailPhase[bin];
+
+            if (spread > minDiffusion)
+            {
+                const auto u = uniformFromFullWord (xorshift32 (state.phaseSeed));
+                ph += (2.0f * u - 1.0f) * spread * pi;
+            }
+
+            ph = wrapPhase (ph);
+            tailPhase[bin] = ph;
+
+            if (blend >= tailOnlyMix)
+            {
+                magnitudes[bin] = smoothedTail;
+                phases[bin] = ph;
+            }
+            else
+            {
+                const auto dry = magnitudes[bin] * (1.0f - blend);
+                const auto wet = blend * smoothedTail;
+                const auto re = std::cos (phases[bin]) * dry + std::cos (ph) * wet;
+                const auto im = std::sin (phases[bin]) * dry + std::sin (ph) * wet;
+                magnitudes[bin] = std::sqrt (re * re + im * im);
+                phases[bin] = std::atan2 (im, re);
+            }
+        }
+    }
+
+    state.preDelayWrite = (w + 1) & slotMask;
 }
 
 void SpectralReverb::clearTails() noexcept

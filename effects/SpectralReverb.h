@@ -25,8 +25,11 @@ public:
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
-    /** Silences both channels' tails and pre-delay rings (switch-on). */
+    /** Silences both channels' tails and pre-delay rings (switch-on); phases, write slots and seeds stay. */
     void clearTails() noexcept;
+
+    /** Rebuilds `decayGain`, `injectionGain` and `lowWeight` for numBins bins from `decay`, the frame size and rate. */
+    void rebuildTables (int numBins) noexcept;
 
     float decay = 0.5f;        // 0..1; a change sets tablesDirty
     float diffusion = 0.5f;    // 0..1

@@ -1,0 +1,166 @@
+#include "TestSupport.h"
+#include "AllocationCounter.h"
+
+#include "effects/EffectHelpers.h"
+#include "effects/SpectralMorph.h"
+#include "engine/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace testSupport;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int fftSize = 2048;
+
+// On bins 40 and 80 of a 2048 frame, four bins apart many times over, so both keep
+// coherent phases whatever magnitudes they are given.
+constexpr double snapshotHz = 937.5;
+constexpr double otherHz = 1875.0;
+
+ProcessorFixture makeMorphFixture (float amount)
+{
+    ProcessorFixture fixture (sampleRate, 512, 1);
+    fixture.set (paramIds::morphEnable, 1.0f);
+    fixture.set (paramIds::morphAmount, amount);
+    return fixture;
+}
+
+/** First a loud tone at snapshotHz, from `change` on the same tone 20 dB down plus a loud tone at otherHz. */
+Buffer makeChangingMaterial (int change, int total)
+{
+    auto first = makeSine (snapshotHz, sampleRate, total, 1, 0.5f);
+    const auto quiet = makeSine (snapshotHz, sampleRate, total, 1, 0.05f);
+    const auto other = makeSine (otherHz, sampleRate, total, 1, 0.5f);
+
+    for (int sample = change; sample < total; ++sample)
+        first.setSample (0, sample, quiet.getSample (0, sample) + other.getSample (0, sample));
+
+    return first;
+}
+} // namespace
+
+TEST (SpectralMorph, SnapshotImposesItsSpectrumOnNewMaterial)
+{
+    constexpr int change = 12000;
+    constexpr int total = 48000;
+    constexpr int measureStart = change + 3 * fftSize;
+
+    auto fixture = makeMorphFixture (1.0f);
+    const auto input = makeChangingMaterial (change, total);
+    const auto output = fixture.run (input);
+
+    // The new material has the snapshot tone 20 dB down and a loud second tone; the
+    // output holds the snapshot's levels with the new material's phases.
+    EXPECT_NEAR (bandLevelDb (input, 0, sampleRate, snapshotHz, measureStart), -26.0, 0.5);
+    EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, snapshotHz, measureStart), -6.0, 0.5);
+    EXPECT_LT (bandLevelDb (output, 0, sampleRate, otherHz, measureStart), -70.0);
+}
+
+TEST (SpectralMorph, SwitchingOnTakesANewSnapshot)
+{
+    constexpr int change = 12000;
+    constexpr int total = 48000;
+    constexpr int blockSize = 512;
+    constexpr int switchOffSample = 20480;   // a block start once the new material fills the frames
+    constexpr int measureStart = switchOffSample + blockSize + 3 * fftSize;
+
+    auto fixture = makeMorphFixture (1.0f);
+    const auto output = fixture.run (makeChangingMaterial (change, total), blockSize, [&] (int start)
+    {
+        if (start == switchOffSample)
+            fixture.set (paramIds::morphEnable, 0.0f);
+
+        if (start == switchOffSample + blockSize)
+            fixture.set (paramIds::morphEnable, 1.0f);
+    });
+
+    // The new snapshot is the new material itself, so it passes as it is.
+    EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, snapshotHz, measureStart), -26.0, 0.5);
+    EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, otherHz, measureStart), -6.0, 0.5);
+}
+
+TEST (SpectralMorph, AmountBelowThresholdLeavesTheFrameUnchanged)
+{
+    constexpr int numBins = fftSize / 2 + 1;
+
+    struct Case
+    {
+        float amount;
+        bool changes;
+    };
+
+    for (const auto& c : { Case { 0.0f, false }, Case { 0.0009f, false }, Case { 0.001f, true }, Case { 1.0f, true } })
+    {
+        SCOPED_TRACE (testing::Message() << "amount " << c.amount);
+        SpectralMorph morph;
+        morph.prepare (sampleRate, fftSize, 1);
+        morph.setEnabled (true);
+        morph.amount = c.amount;
+
+        std::vector<float> magnitudes ((size_t) numBins, 1.0f);
+        std::vector<float> phases ((size_t) numBins, 0.5f);
+        morph.process (magnitudes.data(), phases.data(), numBins, 0);   // the snapshot: all ones
+
+        for (int bin = 0; bin < numBins; ++bin)
+            magnitudes[(size_t) bin] = static_cast<float> (bin % 7);
+
+        const auto before = magnitudes;
+        morph.process (magnitudes.data(), phases.data(), numBins, 0);
+
+        EXPECT_EQ (magnitudes != before, c.changes);
+        EXPECT_FLOAT_EQ (phases[3], 0.5f);
+
+        if (c.amount == 1.0f)
+        {
+            for (int bin = 0; bin < numBins; ++bin)
+                ASSERT_FLOAT_EQ (magnitudes[(size_t) bin], 1.0f) << "bin " << bin;
+        }
+    }
+}
+
+TEST (SpectralMorph, AmountZeroLeavesTheSignalUnchanged)
+{
+    const auto input = makeNoise (24000, 1, 0.5f, 11);
+    auto fixture = makeMorphFixture (0.0f);
+    const auto output = fixture.run (input);
+
+    Buffer expected (1, input.getNumSamples());
+    expected.clear();
+    expected.copyFrom (0, fftSize, input, 0, 0, input.getNumSamples() - fftSize);
+    EXPECT_LT (nullDepthDb (output, expected, 0, 2 * fftSize, -1), -90.0f);
+}
+
+TEST (SpectralMorph, ProcessAndRepeatedPrepareDoNotAllocate)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "allocation hooks are off in this build";
+
+    SpectralMorph morph;
+    morph.prepare (sampleRate, fftSize, 2);
+    morph.amount = 0.5f;
+    std::vector<float> magnitudes (effectHelpers::maxBins, 1.0f);
+    std::vector<float> phases (effectHelpers::maxBins, 0.0f);
+    size_t allocations = 0;
+
+    {
+        ScopedAllocationCount counter;
+
+        for (const auto size : { 4096, 1024, 2048 })
+        {
+            morph.prepare (sampleRate, size, 2);
+            morph.setEnabled (true);
+
+            for (int frame = 0; frame < 4; ++frame)
+                morph.process (magnitudes.data(), phases.data(), size / 2 + 1, frame & 1);
+        }
+
+        allocations = counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+}
