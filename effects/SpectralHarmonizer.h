@@ -5,25 +5,33 @@
 #include <array>
 #include <vector>
 
-/** Adds a phase-vocoder transposed copy of the frame, as a complex sum, at a level set by `mix`. */
+/** Adds a phase-vocoder transposed copy of the frame, as a complex sum, at a level set by `mix`.
+
+    The copy reads the spectrum at bin k / ratio with linear interpolation and gives each
+    output bin its own running synthesis phase, advanced by the transposed true frequency.
+    Audio thread only; nothing allocates after the first `prepare`.
+*/
 class SpectralHarmonizer : public SpectralEffect
 {
 public:
     struct ChannelState
     {
-        std::vector<float> previousPhases;   // input phases of the previous frame
-        std::vector<float> synthesisPhases;  // running phases of the copy, [-pi, pi)
-        bool initialised = false;
+        std::vector<float> previousPhases;   // input phases of the previous frame, radians, 2049
+        std::vector<float> synthesisPhases;  // running phases of the copy, radians in [-pi, pi), 2049
+        bool initialised = false;            // synthesisPhases seeded from an input frame
     };
 
+    /** Adds the copy to one frame of channel 0 or 1 in place; other channels pass untouched. Never allocates. */
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
+
+    /** Clears the phase memory of both channels; allocates only on the first call. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     float interval = 12.0f;   // semitones, -24..24
     float mix = 0.5f;         // level of the transposed copy, 0..1
-    float phaseStep = 0.0f;   // expected phase advance of bin 1 per hop
+    float phaseStep = 0.0f;   // expected phase advance of bin 1 per hop, radians; 0 until the first prepare
     std::array<ChannelState, 2> channels;
-    std::vector<float> inputMagnitudes;
-    std::vector<float> inputPhases;
-    std::vector<float> trueBins;
+    std::vector<float> inputMagnitudes;   // work: copy of the current frame's magnitudes, 2049
+    std::vector<float> inputPhases;       // work: copy of the current frame's phases, radians, 2049
+    std::vector<float> trueBins;          // work: true frequency of each bin, in bins, 2049
 };

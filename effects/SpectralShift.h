@@ -1,46 +1,62 @@
 #pragma once
 
+#include "EffectHelpers.h"
 #include "SpectralEffect.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-/** Peak-locked phase-vocoder transposition by -24..24 semitones. Channel 1 follows
-    channel 0's peak and phase decisions for the same frame through `frames`.
+/** Peak-locked phase-vocoder transposition by -24..24 semitones.
+
+    Each frame's spectral peaks are found, and every peak's region (the bins between
+    it and the midpoints to its neighbouring peaks) moves rigidly, by a whole number
+    of bins, to the peak's target, so the shape of a tone's main lobe and with it the
+    tone's level survive the move. Moved bins keep their phase offsets to the peak
+    (identity phase locking); the peak's phase advances by its transposed true
+    frequency, or takes the input phase on a transient. Channel 1 follows channel 0's
+    peaks, targets and phase decisions for the same frame through `frames`, so both
+    channels are shifted alike. Audio thread only; nothing allocates after the first `prepare`.
 */
 class SpectralShift : public SpectralEffect
 {
 public:
-    static constexpr int numFrameRecords = 16;
+    static constexpr int numFrameRecords = 16;   // a power of two: slot = frame counter & (numFrameRecords - 1)
+
+    /** Peaks are at least three bins apart (each beats two neighbours on either side), so a frame holds at most a third of its bins. */
+    static constexpr int maxPeaks = effectHelpers::maxBins / 3;   // 683
 
     struct ChannelState
     {
-        std::vector<float> lastInputPhases;     // input phases of the previous frame
-        std::vector<float> outputPhases;        // output phase of each bin in the previous frame
-        std::vector<float> previousMagnitudes;  // channel 0's previous input magnitudes
+        std::vector<float> lastInputPhases;     // input phases of the previous frame, radians, 2049
+        std::vector<float> outputPhases;        // output phase of each bin in the previous frame, radians, 2049
+        std::vector<float> previousMagnitudes;  // channel 0's previous input magnitudes, 2049
     };
 
     struct FrameRecord
     {
-        std::vector<int> peakBins;              // channel 0's peaks
-        std::vector<float> peakOutputPhases;    // output phase channel 0 gave each peak
-        std::vector<float> peakInputPhases;     // channel 0's input phase of each peak
+        std::vector<int> peakBins;              // channel 0's peaks, capacity maxPeaks
+        std::vector<int> peakTargets;           // bin channel 0 moved each peak to; -1 when its target fell outside the spectrum
+        std::vector<float> peakOutputPhases;    // output phase channel 0 gave each peak (0 when dropped), radians
+        std::vector<float> peakInputPhases;     // channel 0's input phase of each peak (0 when dropped), radians
         bool transient = false;
-        bool valid = false;
+        bool valid = false;                     // written by channel 0 since the last prepare
     };
 
+    /** Shifts one frame of channel 0 or 1 in place; other channels pass untouched. Never allocates. */
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
+
+    /** Clears all phase memory, the frame counters and the records; allocates only on the first call. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     float semitones = 0.0f;   // -24..24, written by the parameter feed
-    int fftSize = 0;
-    int hopSize = 0;
+    int fftSize = 0;          // samples; 0 until the first prepare
+    int hopSize = 0;          // samples, fftSize / 4
     std::array<ChannelState, 2> channels;
-    std::vector<float> outMagnitudes;
-    std::vector<float> trueBins;
-    std::vector<float> outPhases;
-    std::vector<int> peaks;
+    std::vector<float> outMagnitudes;   // work: magnitude gathered at each target bin, 2049
+    std::vector<float> trueBins;        // work: true frequency of each input bin, in bins, 2049
+    std::vector<float> outPhases;       // work: phase assigned to each target bin, radians, 2049
+    std::vector<int> peaks;             // work: peak bins of the current frame, capacity 2049
     std::array<FrameRecord, numFrameRecords> frames;
-    std::array<uint32_t, 2> frameCounters {};  // frames per channel since prepare; only the low bits are used
+    std::array<uint32_t, 2> frameCounters {};  // frames per channel since prepare; wraps, only the low bits are used
 };

@@ -1,0 +1,170 @@
+#include "AllocationCounter.h"
+#include "TestSupport.h"
+
+#include "effects/SpectralHarmonizer.h"
+#include "engine/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace testSupport;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int fftSize = 2048;   // the default frame size
+constexpr int signalSamples = 48000;
+constexpr int settledStart = 4 * fftSize;
+constexpr float toneAmplitude = 0.25f;
+
+/** The processor's output minus its input delayed by the one-frame latency: what the effect added. */
+Buffer addedSignal (const Buffer& input, const Buffer& output)
+{
+    Buffer added (input.getNumChannels(), input.getNumSamples());
+    added.clear();
+
+    for (int channel = 0; channel < input.getNumChannels(); ++channel)
+    {
+        added.copyFrom (channel, fftSize, output, channel, fftSize, input.getNumSamples() - fftSize);
+        added.addFrom (channel, fftSize, input, channel, 0, input.getNumSamples() - fftSize, -1.0f);
+    }
+
+    return added;
+}
+
+Spectrum toneFrame (int frameIndex)
+{
+    auto signal = makeSine (987.6, sampleRate, fftSize + frameIndex * fftSize / 4, 1, 0.3f);
+    const auto noise = makeNoise (signal.getNumSamples(), 1, 0.02f, 11);
+    signal.addFrom (0, 0, noise, 0, 0, signal.getNumSamples());
+    return analyseFrame (signal, 0, frameIndex * fftSize / 4, fftSize);
+}
+} // namespace
+
+TEST (SpectralHarmonizer, KeepsDryToneAndAddsCopyAtInterval)
+{
+    struct Case
+    {
+        const char* name;
+        float interval;
+        float mix;
+        double copyHz;
+    };
+
+    const Case cases[] {
+        { "octave up, full mix", 12.0f, 1.0f, 2000.0 },
+        { "octave down, full mix", -12.0f, 1.0f, 500.0 },
+        { "fifth up, half mix", 7.0f, 0.5f, 1498.307 },
+    };
+
+    const auto input = makeSine (1000.0, sampleRate, signalSamples, 2, toneAmplitude);
+    const auto inputLevelDb = bandLevelDb (input, 0, sampleRate, 1000.0, settledStart);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorFixture fixture (sampleRate);
+        fixture.set (paramIds::harmonizerEnable, 1.0f);
+        fixture.set (paramIds::harmonizerInterval, c.interval);
+        fixture.set (paramIds::harmonizerMix, c.mix);
+        const auto output = fixture.run (input);
+        ASSERT_TRUE (allFinite (output));
+        const auto copy = addedSignal (input, output);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE (channel);
+            EXPECT_NEAR (bandLevelDb (output, channel, sampleRate, 1000.0, settledStart), inputLevelDb, 0.5);
+            EXPECT_NEAR (dominantFrequency (copy, channel, sampleRate, settledStart), c.copyHz, 0.5);
+            EXPECT_GT (bandLevelDb (output, channel, sampleRate, c.copyHz, settledStart), inputLevelDb + gainToDb (c.mix) - 6.0);
+        }
+    }
+}
+
+TEST (SpectralHarmonizer, LeavesFrameUnchangedBelowMixOrIntervalThreshold)
+{
+    struct Case
+    {
+        const char* name;
+        float interval;
+        float mix;
+    };
+
+    const Case cases[] {
+        { "mix just below", 12.0f, 0.009f },
+        { "mix zero", 7.0f, 0.0f },
+        { "interval just above minus threshold", -0.09f, 1.0f },
+        { "interval just below threshold", 0.09f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpectralHarmonizer harmonizer;
+        harmonizer.prepare (sampleRate, fftSize, 2);
+
+        // An active frame first, so the skip also has to let go of the running phases.
+        harmonizer.interval = 12.0f;
+        harmonizer.mix = 0.5f;
+        auto first = toneFrame (0);
+        harmonizer.process (first.magnitudes.data(), first.phases.data(), fftSize / 2 + 1, 0);
+        ASSERT_TRUE (harmonizer.channels[0].initialised);
+
+        harmonizer.interval = c.interval;
+        harmonizer.mix = c.mix;
+
+        for (int frame = 1; frame < 4; ++frame)
+        {
+            const auto input = toneFrame (frame);
+            auto magnitudes = input.magnitudes;
+            auto phases = input.phases;
+            harmonizer.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, 0);
+            EXPECT_EQ (magnitudes, input.magnitudes);
+            EXPECT_EQ (phases, input.phases);
+        }
+
+        EXPECT_FALSE (harmonizer.channels[0].initialised);
+    }
+}
+
+TEST (SpectralHarmonizer, AllocatesNothingInProcessOrAtFrameSizeSwitches)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
+
+    SpectralHarmonizer harmonizer;
+    harmonizer.prepare (sampleRate, fftSize, 2);
+    std::vector<float> magnitudes ((size_t) effectHelpers::maxBins);
+    std::vector<float> phases ((size_t) effectHelpers::maxBins);
+    size_t allocations = 0;
+
+    {
+        ScopedAllocationCount count;
+
+        for (const auto size : { 4096, 1024, 2048 })
+        {
+            harmonizer.prepare (sampleRate, size, 2);
+            const auto numBins = size / 2 + 1;
+
+            for (int frame = 0; frame < 8; ++frame)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    for (int bin = 0; bin < numBins; ++bin)
+                    {
+                        magnitudes[(size_t) bin] = 1.0f / (1.0f + static_cast<float> (bin % 7));
+                        phases[(size_t) bin] = effectHelpers::wrapPhase (0.61f * static_cast<float> (bin * (frame + 1)));
+                    }
+
+                    harmonizer.process (magnitudes.data(), phases.data(), numBins, channel);
+                }
+            }
+        }
+
+        allocations = count.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+}

@@ -1,0 +1,371 @@
+#include "AllocationCounter.h"
+#include "TestSupport.h"
+
+#include "effects/SpectralShift.h"
+#include "engine/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace testSupport;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int signalSamples = 48000;
+constexpr float toneAmplitude = 0.25f;
+constexpr double frequencyToleranceHz = 0.5;
+constexpr double levelToleranceDb = 1.0;
+constexpr double suppressionDb = 30.0;
+
+/** fftSize choice index of a frame size. */
+float choiceFor (int fftSize)
+{
+    return fftSize == 1024 ? 0.0f : (fftSize == 4096 ? 2.0f : 1.0f);
+}
+
+/** A processor with only the pitch shift on, at the given frame size. */
+struct ShiftFixture
+{
+    explicit ShiftFixture (float semitones, int fftSize = 2048, int numChannels = 2)
+        : fixture (sampleRate, 512, numChannels), frameSize (fftSize)
+    {
+        fixture.set (paramIds::fftSize, choiceFor (fftSize));
+        fixture.set (paramIds::shiftEnable, 1.0f);
+        fixture.set (paramIds::shiftSemitones, semitones);
+        fixture.prepare();
+    }
+
+    /** First sample measured: past the one-frame latency and the first frames' build-up. */
+    int settled() const { return 4 * frameSize; }
+
+    ProcessorFixture fixture;
+    int frameSize;
+};
+
+double transposed (double frequencyHz, double semitones)
+{
+    return frequencyHz * std::pow (2.0, semitones / 12.0);
+}
+
+/** A frame of a tone between bins with some noise, as the frame engine would analyse it. */
+Spectrum richFrame (int fftSize, int frameIndex)
+{
+    auto signal = makeSine (1234.5, sampleRate, fftSize + frameIndex * fftSize / 4, 1, 0.3f);
+    const auto noise = makeNoise (signal.getNumSamples(), 1, 0.05f, 7);
+    signal.addFrom (0, 0, noise, 0, 0, signal.getNumSamples());
+    return analyseFrame (signal, 0, frameIndex * fftSize / 4, fftSize);
+}
+} // namespace
+
+TEST (SpectralShift, MovesToneToTransposedFrequency)
+{
+    struct Case
+    {
+        const char* name;
+        float semitones;
+        double expectedHz;
+    };
+
+    const Case cases[] {
+        { "fifth up", 7.0f, 1498.307 },
+        { "octave down", -12.0f, 500.0 },
+        { "octave up", 12.0f, 2000.0 },
+    };
+
+    const auto input = makeSine (1000.0, sampleRate, signalSamples, 2, toneAmplitude);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ShiftFixture shift (c.semitones);
+        const auto output = shift.fixture.run (input);
+        const auto start = shift.settled();
+        ASSERT_TRUE (allFinite (output));
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE (channel);
+            EXPECT_NEAR (dominantFrequency (output, channel, sampleRate, start), c.expectedHz, frequencyToleranceHz);
+            EXPECT_NEAR (rmsDb (output, channel, start), rmsDb (input, channel, start), levelToleranceDb);
+            EXPECT_LE (bandLevelDb (output, channel, sampleRate, 1000.0, start),
+                       bandLevelDb (input, channel, sampleRate, 1000.0, start) - suppressionDb);
+        }
+    }
+}
+
+TEST (SpectralShift, KeepsLevelAtAnyIntervalAndPositionBetweenBins)
+{
+    // Tones from on a bin to half-way between bins, moved by intervals up to two
+    // octaves either way; the default frame size in full, the others at the hardest
+    // positions and intervals.
+    struct Case
+    {
+        int fftSize;
+        std::vector<double> binOffsets;
+        std::vector<float> intervals;
+    };
+
+    const Case cases[] {
+        { 2048, { 0.0, 0.25, 0.5, 0.75 }, { -24.0f, -12.0f, -7.0f, -1.0f, 5.0f, 12.0f, 24.0f } },
+        { 1024, { 0.25, 0.5 }, { -24.0f, -7.0f, 12.0f, 24.0f } },
+        { 4096, { 0.25, 0.5 }, { -24.0f, -7.0f, 12.0f, 24.0f } },
+    };
+
+    constexpr int measuredSamples = 16384;
+
+    for (const auto& c : cases)
+    {
+        const auto baseBin = 40 * c.fftSize / 2048;
+
+        for (const auto offset : c.binOffsets)
+        {
+            const auto frequencyHz = binFrequency (baseBin, c.fftSize, sampleRate) + offset * sampleRate / c.fftSize;
+
+            for (const auto semitones : c.intervals)
+            {
+                SCOPED_TRACE (juce::String (c.fftSize) + " samples, " + juce::String (frequencyHz, 2) + " Hz, "
+                              + juce::String (semitones) + " semitones");
+                ShiftFixture shift (semitones, c.fftSize, 1);
+                const auto start = shift.settled();
+                const auto input = makeSine (frequencyHz, sampleRate, start + measuredSamples, 1, toneAmplitude);
+                const auto output = shift.fixture.run (input);
+                const auto expectedHz = transposed (frequencyHz, semitones);
+
+                EXPECT_NEAR (rmsDb (output, 0, start), rmsDb (input, 0, start), levelToleranceDb);
+                EXPECT_NEAR (dominantFrequency (output, 0, sampleRate, start), expectedHz, 0.002 * expectedHz);
+            }
+        }
+    }
+}
+
+TEST (SpectralShift, DropsTonesWhoseTargetIsAboveNyquist)
+{
+    // 14 kHz an octave up would be 28 kHz: it must vanish, not fold back to 20 kHz,
+    // while the 1 kHz tone of the same frames moves to 2 kHz.
+    auto input = makeSine (1000.0, sampleRate, signalSamples, 2, toneAmplitude);
+    const auto high = makeSine (14000.0, sampleRate, signalSamples, 2, toneAmplitude);
+
+    for (int channel = 0; channel < 2; ++channel)
+        input.addFrom (channel, 0, high, channel, 0, signalSamples);
+
+    ShiftFixture shift (12.0f);
+    const auto output = shift.fixture.run (input);
+    const auto start = shift.settled();
+    const auto toneLevelDb = bandLevelDb (high, 0, sampleRate, 14000.0, start);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE (channel);
+        EXPECT_NEAR (bandLevelDb (output, channel, sampleRate, 2000.0, start), toneLevelDb, levelToleranceDb);
+        EXPECT_LE (bandLevelDb (output, channel, sampleRate, 14000.0, start), toneLevelDb - suppressionDb);
+        EXPECT_LE (bandLevelDb (output, channel, sampleRate, 20000.0, start), toneLevelDb - suppressionDb);
+        EXPECT_NEAR (rmsDb (output, channel, start), rmsDb (high, channel, start), levelToleranceDb);
+    }
+}
+
+TEST (SpectralShift, LeavesFrameUnchangedBelowAThousandthOfASemitone)
+{
+    for (const auto semitones : { 0.0f, 0.0009f, -0.0009f })
+    {
+        SCOPED_TRACE (semitones);
+        SpectralShift shift;
+        shift.prepare (sampleRate, 2048, 2);
+        shift.semitones = semitones;
+
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto input = richFrame (2048, frame);
+                auto magnitudes = input.magnitudes;
+                auto phases = input.phases;
+                shift.process (magnitudes.data(), phases.data(), 1025, channel);
+                EXPECT_EQ (magnitudes, input.magnitudes);
+                EXPECT_EQ (phases, input.phases);
+            }
+        }
+
+        EXPECT_EQ (shift.frameCounters[0], 0u);
+        EXPECT_EQ (shift.frameCounters[1], 0u);
+    }
+}
+
+TEST (SpectralShift, HeldMidiNoteSetsTheShift)
+{
+    // Note 72 is an octave above the centre note 60, whatever "shiftSemitones" says.
+    ShiftFixture shift (-5.0f);
+    shift.fixture.set (paramIds::midiNoteToShift, 1.0f);
+    const auto input = makeSine (1000.0, sampleRate, signalSamples, 2, toneAmplitude);
+
+    const auto output = shift.fixture.run (input, 0, [&shift] (int blockStart)
+    {
+        if (blockStart == 0)
+            shift.fixture.midi.addEvent (juce::MidiMessage::noteOn (1, 72, 0.8f), 0);
+    });
+
+    const auto start = shift.settled();
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE (channel);
+        EXPECT_NEAR (dominantFrequency (output, channel, sampleRate, start), 2000.0, frequencyToleranceHz);
+        EXPECT_NEAR (rmsDb (output, channel, start), rmsDb (input, channel, start), levelToleranceDb);
+    }
+}
+
+TEST (SpectralShift, ShiftsBothChannelsAlike)
+{
+    // Channel 1 is channel 0 at half level and a quarter period later: the shifted
+    // channels keep that relation, so the stereo image survives the shift.
+    const auto left = makeSine (1000.0, sampleRate, signalSamples, 1, toneAmplitude);
+    const auto right = makeSine (1000.0, sampleRate, signalSamples, 1, 0.5f * toneAmplitude, -0.5 * juce::MathConstants<double>::pi);
+    Buffer input (2, signalSamples);
+    input.copyFrom (0, 0, left, 0, 0, signalSamples);
+    input.copyFrom (1, 0, right, 0, 0, signalSamples);
+
+    for (const auto semitones : { 7.0f, -12.0f })
+    {
+        SCOPED_TRACE (semitones);
+        ShiftFixture shift (semitones);
+        const auto output = shift.fixture.run (input);
+        const auto start = shift.settled();
+        const auto expectedHz = transposed (1000.0, semitones);
+
+        EXPECT_NEAR (dominantFrequency (output, 0, sampleRate, start), expectedHz, frequencyToleranceHz);
+        EXPECT_NEAR (dominantFrequency (output, 1, sampleRate, start), expectedHz, frequencyToleranceHz);
+        EXPECT_NEAR (rmsDb (output, 1, start) - rmsDb (output, 0, start), -6.02, 0.1);
+
+        // The right channel, brought back to the left's level and phase at the output
+        // frequency, nulls against the left channel.
+        const auto delaySamples = static_cast<int> (std::lround (0.25 * sampleRate / expectedHz));
+        Buffer aligned (1, signalSamples);
+        aligned.clear();
+        aligned.copyFrom (0, 0, output, 1, delaySamples, signalSamples - delaySamples);
+        aligned.applyGain (2.0f);
+        EXPECT_LT (nullDepthDb (aligned, output, 0, start, signalSamples - start - delaySamples), -40.0f);
+    }
+}
+
+TEST (SpectralShift, ChannelOneFollowsAcrossFrameCounterWrap)
+{
+    // The counters run for days at a small hop; past 2^32 frames the slots must still pair up.
+    SpectralShift shift;
+    shift.prepare (sampleRate, 2048, 2);
+    shift.semitones = -5.0f;
+    shift.frameCounters = { 0xfffffffdu, 0xfffffffdu };
+
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        SCOPED_TRACE (frame);
+        const auto input = richFrame (2048, frame);
+        auto left = input;
+        auto right = input;
+        shift.process (left.magnitudes.data(), left.phases.data(), 1025, 0);
+        shift.process (right.magnitudes.data(), right.phases.data(), 1025, 1);
+        EXPECT_EQ (left.magnitudes, right.magnitudes);
+
+        for (size_t bin = 0; bin < left.phases.size(); ++bin)
+            ASSERT_NEAR (std::remainder (left.phases[bin] - right.phases[bin], 2.0 * juce::MathConstants<double>::pi), 0.0, 1.0e-5) << bin;
+    }
+
+    EXPECT_EQ (shift.frameCounters[0], 5u);
+    EXPECT_EQ (shift.frameCounters[1], 5u);
+}
+
+TEST (SpectralShift, TransientTakesEachPeaksInputPhaseOnBothChannels)
+{
+    SpectralShift shift;
+    shift.prepare (sampleRate, 2048, 2);
+    shift.semitones = 7.0f;
+    constexpr int numBins = 1025;
+    constexpr float channelPhaseOffset = 1.0f;
+
+    // A quiet frame, then the same spectrum 60 dB louder: the rise makes it a transient.
+    const auto steady = richFrame (2048, 0);
+    const auto loud = richFrame (2048, 1);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto magnitudes = steady.magnitudes;
+        auto phases = steady.phases;
+
+        for (auto& m : magnitudes)
+            m *= 1.0e-3f;
+
+        shift.process (magnitudes.data(), phases.data(), numBins, channel);
+    }
+
+    const auto toneBin = static_cast<int> (std::lround (1234.5 * 2048 / sampleRate));
+    const auto targetBin = static_cast<int> (std::lround (transposed (1234.5, 7.0) * 2048 / sampleRate));
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE (channel);
+        auto magnitudes = loud.magnitudes;
+        auto phases = loud.phases;
+
+        for (auto& p : phases)
+            p = effectHelpers::wrapPhase (p + channelPhaseOffset * static_cast<float> (channel));
+
+        const auto inputPhase = phases[(size_t) toneBin];
+        shift.process (magnitudes.data(), phases.data(), numBins, channel);
+
+        EXPECT_TRUE (shift.frames[1].transient);
+        EXPECT_NEAR (magnitudes[(size_t) targetBin], loud.magnitudes[(size_t) toneBin], 1.0e-3f * loud.magnitudes[(size_t) toneBin]);
+        EXPECT_NEAR (phases[(size_t) targetBin], inputPhase, 1.0e-5f);
+    }
+}
+
+TEST (SpectralShift, AllocatesNothingInProcessOrAtFrameSizeSwitches)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
+
+    SpectralShift shift;
+    shift.prepare (sampleRate, 2048, 2);
+
+    // Every third bin a peak: the most peaks a frame can hold.
+    std::vector<float> magnitudes ((size_t) effectHelpers::maxBins);
+    std::vector<float> phases ((size_t) effectHelpers::maxBins);
+    size_t allocations = 0;
+    int mostPeaks = 0;
+
+    {
+        ScopedAllocationCount count;
+
+        for (const auto fftSize : { 4096, 1024, 2048, 4096 })
+        {
+            shift.prepare (sampleRate, fftSize, 2);
+            const auto numBins = fftSize / 2 + 1;
+
+            for (const auto semitones : { 12.0f, -24.0f, 0.0f, 3.5f })
+            {
+                shift.semitones = semitones;
+
+                for (int frame = 0; frame < 20; ++frame)
+                {
+                    for (int channel = 0; channel < 2; ++channel)
+                    {
+                        for (int bin = 0; bin < numBins; ++bin)
+                        {
+                            magnitudes[(size_t) bin] = bin % 3 == 2 ? 1.0f + 0.01f * static_cast<float> (frame) : 0.1f;
+                            phases[(size_t) bin] = effectHelpers::wrapPhase (0.37f * static_cast<float> (bin * (frame + 1)));
+                        }
+
+                        shift.process (magnitudes.data(), phases.data(), numBins, channel);
+                    }
+
+                    mostPeaks = std::max (mostPeaks, static_cast<int> (shift.peaks.size()));
+                }
+            }
+        }
+
+        allocations = count.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (mostPeaks, 682);
+}
