@@ -6,3 +6,10 @@
     its parameter's default value (plain units), so a damaged state or preset can
     never carry NaN or infinity into a parameter. Message thread. */
 void replaceNonFiniteValues (juce::ValueTree& parameterTree, juce::AudioProcessorValueTreeState& apvts);
+
+/** Builds a parameter tree of the tree state's type from a stored "Parameters" element
+    (whatever the letter case of its tag), ready for replaceState: text elements are
+    dropped, non-finite values take their parameter's default and finite values outside
+    a parameter's range are brought to its nearest end, as the parameter itself would
+    store them. Message thread. */
+juce::ValueTree parameterTreeFromXml (const juce::XmlElement& parametersXml, juce::AudioProcessorValueTreeState& apvts);
