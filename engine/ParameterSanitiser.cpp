@@ -83,21 +83,5 @@ juce::ValueTree parameterTreeFromXml (const juce::XmlElement& parametersXml, juc
 {
     auto tree = treeWithoutText (parametersXml, apvts.state.getType());
     replaceNonFiniteValues (tree, apvts);
-
-    for (auto child : tree)
-    {
-        auto* parameter = apvts.getParameter (child[idProperty].toString());
-        const auto number = storedNumber (child[valueProperty]);
-
-        if (parameter == nullptr || ! number.has_value())
-            continue;
-
-        const auto& range = parameter->getNormalisableRange();
-        const auto clamped = juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), *number);
-
-        if (clamped != *number)
-            child.setProperty (valueProperty, clamped, nullptr);
-    }
-
     return tree;
 }

@@ -8,8 +8,7 @@
 void replaceNonFiniteValues (juce::ValueTree& parameterTree, juce::AudioProcessorValueTreeState& apvts);
 
 /** Builds a parameter tree of the tree state's type from a stored "Parameters" element
-    (whatever the letter case of its tag), ready for replaceState: text elements are
-    dropped, non-finite values take their parameter's default and finite values outside
-    a parameter's range are brought to its nearest end, as the parameter itself would
-    store them. Message thread. */
+    (whatever the letter case of its tag), ready for replaceState: text elements, which a
+    value tree cannot hold, are dropped and non-finite values take their parameter's
+    default. Message thread. */
 juce::ValueTree parameterTreeFromXml (const juce::XmlElement& parametersXml, juce::AudioProcessorValueTreeState& apvts);
