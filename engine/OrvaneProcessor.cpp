@@ -5,6 +5,7 @@
 #include "ParameterSanitiser.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -24,6 +25,79 @@ constexpr double delayDivisionBeats[] { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 2.0 / 3
 
 const juce::Identifier stateTag ("BrindleState");
 const juce::Identifier editorScaleAttribute ("editorScale");
+constexpr double defaultEditorScale = 1.0;
+
+/** Randomise: a ranged parameter drawn uniformly from low to high, in its own units. */
+struct RandomRange
+{
+    const char* parameterId;
+    float low;
+    float high;
+};
+
+constexpr RandomRange randomRanges[] {
+    { paramIds::shiftSemitones, -12.0f, 12.0f },
+    { paramIds::gateThreshold, -60.0f, -15.0f },
+    { paramIds::tiltAmount, -0.6f, 0.6f },
+    { paramIds::blurDecay, 0.0f, 0.85f },
+    { paramIds::scrambleAmount, 0.0f, 0.7f },
+    { paramIds::scrambleSeed, 0.0f, 100.0f },
+    { paramIds::morphAmount, 0.0f, 0.8f },
+    { paramIds::compressThreshold, -45.0f, -10.0f },
+    { paramIds::compressRatio, 1.0f, 8.0f },
+    { paramIds::delayTime, 0.05f, 0.8f },
+    { paramIds::delayCurve, 0.0f, 1.0f },
+    { paramIds::delayFeedback, 0.0f, 0.7f },
+    { paramIds::reverbDecay, 0.2f, 0.9f },
+    { paramIds::reverbDiffusion, 0.1f, 0.9f },
+    { paramIds::reverbPreDelay, 0.0f, 0.5f },
+    { paramIds::looperSpeed, 0.25f, 2.0f },
+    { paramIds::dryWet, 0.3f, 1.0f },
+    { paramIds::stereoWidth, 0.0f, 1.0f },
+    { paramIds::harmonizerInterval, -12.0f, 12.0f },
+    { paramIds::harmonizerMix, 0.2f, 0.8f },
+    { paramIds::ringModFreq, 80.0f, 2000.0f },
+    { paramIds::formantShift, -6.0f, 6.0f },
+};
+
+/** Randomise: the effect switches turned on, each with switchOnProbability. */
+constexpr const char* randomSwitches[] {
+    paramIds::shiftEnable, paramIds::gateEnable, paramIds::tiltEnable, paramIds::blurEnable, paramIds::scrambleEnable,
+    paramIds::morphEnable, paramIds::compressEnable, paramIds::delayEnable, paramIds::reverbEnable, paramIds::stereoEnable,
+    paramIds::harmonizerEnable, paramIds::ringModEnable, paramIds::formantEnable,
+};
+
+constexpr float switchOnProbability = 0.4f;
+constexpr float freezeActiveProbability = 0.25f;
+constexpr float looperActiveProbability = 0.2f;
+constexpr int numFreezeModes = 4;
+constexpr int numFftSizeChoices = 3;
+constexpr int numRandomSeqDivisions = 8;   // "4bar" .. "1/32": no 1/64, triplets or dotted values
+
+/** JUCE decodes the XML text of a binary state without checking that it is UTF-8 (it only
+    asserts so in debug builds): such a blob is refused here, before it gets that far. */
+bool holdsValidText (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;   // magic number and text length
+
+    if (data == nullptr || sizeInBytes <= headerBytes)
+        return false;
+
+    const auto declaredBytes = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto textBytes = std::min (sizeInBytes - headerBytes, declaredBytes);
+
+    return textBytes > 0 && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, textBytes);
+}
+
+/** The first child element whose tag matches, ignoring letter case. */
+const juce::XmlElement* childWithTagIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (! child->isTextElement() && child->getTagName().equalsIgnoreCase (tag))
+            return child;
+
+    return nullptr;
+}
 
 // Raw MIDI status bytes: decoding the bytes in place keeps SysEx from allocating.
 constexpr uint8_t noteOffStatus = 0x80;
@@ -123,7 +197,7 @@ void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     currentFftChoice = choice;
 
     ringModulator.prepare (sampleRate, samplesPerBlock, std::max (1, getTotalNumOutputChannels()));
-    limiter.prepare (sampleRate, getTotalNumOutputChannels());
+    limiter.prepare (sampleRate);
 
     for (auto* lfo : { &lfo1, &lfo2 })
     {
@@ -355,61 +429,96 @@ void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsValidText (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
+    // Tags are compared ignoring case by hand: XmlElement::hasTagName asserts on a case-only match.
+    const auto parametersTag = apvts.state.getType().toString();
     const juce::XmlElement* parameters = nullptr;
 
-    if (xml->hasTagName (stateTag.toString()))
+    if (xml->getTagName().equalsIgnoreCase (stateTag.toString()))
     {
-        editorScale.store (static_cast<float> (xml->getDoubleAttribute (editorScaleAttribute, 1.0)));
-
-        for (auto* child : xml->getChildIterator())
-        {
-            if (child->hasTagName (apvts.state.getType().toString()))
-            {
-                parameters = child;
-                break;
-            }
-        }
+        // A zoom that is not a finite float (a damaged state) counts as missing.
+        const auto scale = xml->getDoubleAttribute (editorScaleAttribute, defaultEditorScale);
+        const auto usable = std::isfinite (scale) && std::abs (scale) <= static_cast<double> (std::numeric_limits<float>::max());
+        editorScale.store (static_cast<float> (usable ? scale : defaultEditorScale));
+        parameters = childWithTagIgnoringCase (*xml, parametersTag);
     }
-    else if (xml->hasTagName (apvts.state.getType().toString()))
+    else if (xml->getTagName().equalsIgnoreCase (parametersTag))
     {
         parameters = xml.get();
     }
 
-    if (parameters == nullptr)
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*parameters);
-
-    if (! tree.isValid())
-        return;
-
-    // The tag matched without regard to case; the tree keeps its proper type.
-    if (tree.getType() != apvts.state.getType())
-    {
-        juce::ValueTree retyped (apvts.state.getType());
-        retyped.copyPropertiesAndChildrenFrom (tree, nullptr);
-        tree = retyped;
-    }
-
-    replaceNonFiniteValues (tree, apvts);
-    apvts.replaceState (tree);
+    // Replacing the state also clears the undo history: a load cannot be undone.
+    if (parameters != nullptr)
+        apvts.replaceState (parameterTreeFromXml (*parameters, apvts));
 }
 
-void OrvaneProcessor::randomiseParameters() {}
+void OrvaneProcessor::randomiseParameters()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    juce::Random random;
+
+    for (const auto& row : randomRanges)
+        if (auto* parameter = apvts.getParameter (row.parameterId))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (row.low + random.nextFloat() * (row.high - row.low)));
+
+    const auto setSwitch = [this, &random] (const char* parameterId, float onProbability)
+    {
+        if (auto* parameter = apvts.getParameter (parameterId))
+            parameter->setValueNotifyingHost (random.nextFloat() < onProbability ? 1.0f : 0.0f);
+    };
+
+    const auto setChoice = [this, &random] (const char* parameterId, int numChoices)
+    {
+        if (auto* parameter = apvts.getParameter (parameterId))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (random.nextInt (numChoices))));
+    };
+
+    for (const auto* parameterId : randomSwitches)
+        setSwitch (parameterId, switchOnProbability);
+
+    setChoice (paramIds::freezeMode, numFreezeModes);
+    setSwitch (paramIds::freezeActive, freezeActiveProbability);
+    setSwitch (paramIds::looperActive, looperActiveProbability);
+    setChoice (paramIds::fftSize, numFftSizeChoices);
+
+    // The steps range over 0..1, so a step's normalised value is its value.
+    for (const auto* parameterId : paramIds::seqStep)
+        if (auto* parameter = apvts.getParameter (parameterId))
+            parameter->setValueNotifyingHost (random.nextFloat());
+
+    setChoice (paramIds::seqDiv, numRandomSeqDivisions);
+
+    flushParametersToTree();
+}
 
 void OrvaneProcessor::undo()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    flushParametersToTree();
     undoManager.undo();
 }
 
 void OrvaneProcessor::redo()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    flushParametersToTree();
     undoManager.redo();
+}
+
+void OrvaneProcessor::flushParametersToTree()
+{
+    // The tree state copies changed parameter values into its tree, where the undo manager
+    // records them, only from a timer. Copying the state does it now, so changes land in the
+    // transaction open at the time, not in whichever is open when the timer fires.
+    apvts.copyState();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -134,6 +134,9 @@ private:
     void setTempo (double bpm) noexcept;
     void applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept;
 
+    /** Message thread: writes pending parameter values into the tree, recording them in the undo history. */
+    void flushParametersToTree();
+
     static float outputGainFor (float gainDb) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)

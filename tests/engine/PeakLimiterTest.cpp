@@ -1,0 +1,208 @@
+#include "AllocationCounter.h"
+#include "TestSupport.h"
+
+#include "engine/PeakLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace testSupport;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+/** Runs the limiter over `input` in blocks of `block` samples. */
+Buffer limit (PeakLimiter& limiter, const Buffer& input, int block = blockSize)
+{
+    Buffer output (input);
+    Buffer work (input.getNumChannels(), block);
+
+    for (int start = 0; start < input.getNumSamples(); start += block)
+    {
+        const auto length = std::min (block, input.getNumSamples() - start);
+        work.setSize (input.getNumChannels(), length, false, false, true);
+
+        for (int channel = 0; channel < input.getNumChannels(); ++channel)
+            work.copyFrom (channel, 0, input, channel, start, length);
+
+        limiter.process (work);
+
+        for (int channel = 0; channel < input.getNumChannels(); ++channel)
+            output.copyFrom (channel, start, work, channel, 0, length);
+    }
+
+    return output;
+}
+
+float dbToGain (double db)
+{
+    return static_cast<float> (std::pow (10.0, db / 20.0));
+}
+} // namespace
+
+TEST (PeakLimiter, CeilingIsMinusPointOneDecibel)
+{
+    EXPECT_NEAR (gainToDb (PeakLimiter::ceilingGain()), -0.1, 1.0e-5);
+}
+
+TEST (PeakLimiter, SignalsBelowTheCeilingPassBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        Buffer input;
+    };
+
+    const Case cases[] {
+        { "-20 dBFS sine", makeSine (1000.0, sampleRate, 48000, 2, dbToGain (-20.0)) },
+        { "-0.2 dBFS sine", makeSine (97.0, sampleRate, 48000, 2, dbToGain (-0.2)) },
+        { "noise just under the ceiling", makeNoise (48000, 2, PeakLimiter::ceilingGain(), 5) },
+        { "silence", makeConstant (4096, 2, 0.0f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PeakLimiter limiter;
+        limiter.prepare (sampleRate);
+        const auto output = limit (limiter, c.input);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (maxDifference (output, channel, c.input, channel), 0.0f);
+    }
+}
+
+TEST (PeakLimiter, LoudSignalsNeverExceedTheCeiling)
+{
+    struct Case
+    {
+        const char* name;
+        Buffer input;
+    };
+
+    auto burst = makeSine (1000.0, sampleRate, 24000, 2, dbToGain (-20.0));
+    const auto loud = makeSine (1000.0, sampleRate, 4800, 2, dbToGain (12.0));
+
+    for (int channel = 0; channel < 2; ++channel)
+        burst.copyFrom (channel, 9600, loud, channel, 0, loud.getNumSamples());
+
+    auto lopsided = makeNoise (24000, 2, dbToGain (24.0), 17);
+    lopsided.applyGain (1, 0, lopsided.getNumSamples(), 0.1f);
+
+    const Case cases[] {
+        { "+12 dBFS sine burst", burst },
+        { "+24 dBFS noise", makeNoise (24000, 2, dbToGain (24.0), 9) },
+        { "impulses of 100", makeImpulse (24000, 2, 3000, 100.0f) },
+        { "full-scale constant", makeConstant (24000, 2, 1.0f) },
+        { "loud left, quiet right", lopsided },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PeakLimiter limiter;
+        limiter.prepare (sampleRate);
+
+        for (const auto block : { blockSize, 1, 333 })
+        {
+            const auto output = limit (limiter, c.input, block);
+
+            for (int channel = 0; channel < 2; ++channel)
+                EXPECT_LE (peak (output, channel), PeakLimiter::ceilingGain()) << "block " << block;
+        }
+    }
+}
+
+TEST (PeakLimiter, AppliesOneGainToAllChannelsWithoutDelay)
+{
+    PeakLimiter limiter;
+    limiter.prepare (sampleRate);
+
+    // Left overshoots at sample 100 only; right is quiet throughout.
+    auto input = makeSine (440.0, sampleRate, 2048, 2, 0.25f);
+    input.setSample (0, 100, 4.0f);
+    const auto output = limit (limiter, input);
+
+    // The over happens on the very sample that needs it: no lookahead, no latency.
+    EXPECT_FLOAT_EQ (output.getSample (0, 100), PeakLimiter::ceilingGain());
+    EXPECT_EQ (output.getSample (0, 99), input.getSample (0, 99));
+
+    for (int sample = 100; sample < 2048; ++sample)
+    {
+        const auto inputRight = input.getSample (1, sample);
+
+        if (std::abs (inputRight) > 0.01f && sample != 100)
+        {
+            const auto gainLeft = output.getSample (0, sample) / input.getSample (0, sample);
+            const auto gainRight = output.getSample (1, sample) / inputRight;
+            ASSERT_NEAR (gainLeft, gainRight, 1.0e-5f) << "sample " << sample;
+        }
+    }
+
+    EXPECT_LT (output.getSample (1, 101) / input.getSample (1, 101), 0.3f);
+}
+
+TEST (PeakLimiter, RecoversWithTheReleaseTime)
+{
+    PeakLimiter limiter;
+    limiter.prepare (sampleRate);
+
+    // A +12 dBFS step then a constant 0.5: output / input is the gain, sample by sample.
+    const auto overLength = 480;
+    const auto length = static_cast<int> (sampleRate);
+    auto input = makeConstant (length, 2, 0.5f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (input.getWritePointer (channel), dbToGain (12.0), overLength);
+
+    const auto output = limit (limiter, input);
+    const auto depth = 1.0 - PeakLimiter::ceilingGain() / dbToGain (12.0);
+    const auto releaseSamples = PeakLimiter::releaseMs * 0.001 * sampleRate;
+
+    struct Case
+    {
+        const char* name;
+        double secondsAfter;
+    };
+
+    const Case cases[] { { "10 ms", 0.01 }, { "50 ms", 0.05 }, { "150 ms", 0.15 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto samplesAfter = static_cast<int> (c.secondsAfter * sampleRate);
+        const auto gain = output.getSample (0, overLength - 1 + samplesAfter) / 0.5f;
+        const auto expected = 1.0 - depth * std::exp (-samplesAfter / releaseSamples);
+        EXPECT_NEAR (gain, expected, 1.0e-4);
+    }
+
+    // 50 ms after the over the reduction is down to 1/e of its depth: about -2.8 dB.
+    EXPECT_NEAR (gainToDb (output.getSample (0, overLength - 1 + 2400) / 0.5f), -2.81, 0.02);
+
+    // After a second the gain is exactly 1 again.
+    EXPECT_EQ (output.getSample (0, length - 1), 0.5f);
+}
+
+TEST (PeakLimiter, ProcessDoesNotAllocate)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "allocation hooks are compiled out";
+
+    PeakLimiter limiter;
+    limiter.prepare (sampleRate);
+    auto buffer = makeNoise (blockSize, 2, 8.0f, 2);
+    size_t allocations = 0;
+
+    {
+        ScopedAllocationCount count;
+        limiter.process (buffer);
+        limiter.prepare (sampleRate);
+        limiter.process (buffer);
+        allocations = count.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+}

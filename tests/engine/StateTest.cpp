@@ -1,0 +1,547 @@
+#include "TestSupport.h"
+
+#include "engine/ParameterIds.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <map>
+
+using namespace testSupport;
+
+namespace
+{
+/** Collects the JUCE assertion failures that this build logs, while in scope. */
+class AssertionRecorder : public juce::Logger
+{
+public:
+    AssertionRecorder() : previous (juce::Logger::getCurrentLogger())
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
+
+    ~AssertionRecorder() override
+    {
+        juce::Logger::setCurrentLogger (previous);
+    }
+
+    void logMessage (const juce::String& message) override
+    {
+        if (message.contains ("JUCE Assertion failure"))
+            failures.add (message);
+        else
+            std::cerr << message << std::endl;
+    }
+
+    juce::StringArray failures;
+
+private:
+    juce::Logger* previous;
+};
+
+using Values = std::map<juce::String, float>;
+
+/** Every parameter's plain value by identifier. */
+Values parameterValues (OrvaneProcessor& processor)
+{
+    Values values;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values[ranged->paramID] = ranged->convertFrom0to1 (ranged->getValue());
+
+    return values;
+}
+
+/** Sets every parameter to a seeded random value, so that no value is its default by chance. */
+void scatterParameters (OrvaneProcessor& processor, int seed)
+{
+    juce::Random random (seed);
+
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+}
+
+void expectSameValues (const Values& actual, const Values& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+
+    for (const auto& [id, value] : expected)
+        EXPECT_FLOAT_EQ (actual.at (id), value) << id;
+}
+
+juce::MemoryBlock saveState (OrvaneProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void loadState (OrvaneProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::MemoryBlock binaryOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+/** JUCE's binary XML layout around arbitrary text bytes: magic number, length, text, zero. */
+juce::MemoryBlock binaryOfRawText (const void* text, size_t numBytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (numBytes));
+    out.write (text, numBytes);
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock binaryOfRawText (const juce::String& text)
+{
+    return binaryOfRawText (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+/** Overwrites the text length of a binary XML blob. */
+void writeLengthField (uint8_t* blob, uint32_t length)
+{
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
+    std::memcpy (blob + 4, &littleEndian, sizeof (littleEndian));
+}
+
+/** Puts one change into the undo history, as the editor's controls do. */
+void makeUndoHistory (OrvaneProcessor& processor)
+{
+    processor.undoManager.beginNewTransaction ("Edit");
+    setParameter (processor.apvts, paramIds::tiltAmount, 0.37f);
+    processor.apvts.copyState();   // the tree records the change now, not at its next timer tick
+    ASSERT_TRUE (processor.undoManager.canUndo());
+}
+
+float defaultOf (OrvaneProcessor& processor, const char* parameterId)
+{
+    auto* parameter = processor.apvts.getParameter (parameterId);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+} // namespace
+
+TEST (State, SavedRightAfterConstructionLoadsIntoASecondProcessor)
+{
+    OrvaneProcessor original;
+    const auto state = saveState (original);
+
+    OrvaneProcessor second;
+    scatterParameters (second, 3);
+    second.editorScale.store (2.0f);
+    loadState (second, state);
+
+    expectSameValues (parameterValues (second), parameterValues (original));
+    EXPECT_EQ (second.editorScale.load(), 1.0f);
+}
+
+TEST (State, RoundTripCarriesEveryParameterAndTheZoom)
+{
+    OrvaneProcessor original;
+    scatterParameters (original, 42);
+    original.editorScale.store (1.25f);
+    const auto expected = parameterValues (original);
+
+    OrvaneProcessor second;
+    loadState (second, saveState (original));
+
+    expectSameValues (parameterValues (second), expected);
+    EXPECT_EQ (second.editorScale.load(), 1.25f);
+
+    // What is loaded saves again the same way.
+    OrvaneProcessor third;
+    loadState (third, saveState (second));
+    expectSameValues (parameterValues (third), expected);
+}
+
+TEST (State, SavedStateIsTheWrappedParameterTree)
+{
+    OrvaneProcessor processor;
+    processor.editorScale.store (1.5f);
+    const auto state = saveState (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "BrindleState");
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("editorScale"), 1.5);
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+
+    const auto* parameters = xml->getFirstChildElement();
+    EXPECT_EQ (parameters->getTagName(), "Parameters");
+    EXPECT_EQ (parameters->getNumChildElements(), paramIds::numParameters);
+    EXPECT_NE (parameters->getChildByAttribute ("id", paramIds::outputGain), nullptr);
+}
+
+TEST (State, OlderBareParameterTreeIsAccepted)
+{
+    OrvaneProcessor original;
+    scatterParameters (original, 7);
+    const auto expected = parameterValues (original);
+    const auto bare = binaryOf (*original.apvts.copyState().createXml());
+
+    OrvaneProcessor second;
+    second.editorScale.store (1.75f);
+    loadState (second, bare);
+
+    expectSameValues (parameterValues (second), expected);
+    EXPECT_EQ (second.editorScale.load(), 1.75f);
+}
+
+TEST (State, WrapperWithoutParametersChangesOnlyTheZoom)
+{
+    struct Case
+    {
+        const char* name;
+        const char* xml;
+        float expectedScale;
+    };
+
+    const Case cases[] {
+        { "zoom 1.5", "<BrindleState editorScale=\"1.5\"/>", 1.5f },
+        { "no zoom attribute", "<BrindleState/>", 1.0f },
+        { "zoom that is not a number", "<BrindleState editorScale=\"wide\"/>", 0.0f },
+        { "zoom NaN", "<BrindleState editorScale=\"nan\"/>", 1.0f },
+        { "zoom infinite", "<BrindleState editorScale=\"1e999\"/>", 1.0f },
+        { "zoom beyond float", "<BrindleState editorScale=\"1e300\"/>", 1.0f },
+        { "foreign child only", "<BrindleState editorScale=\"0.8\"><Other id=\"dryWet\" value=\"0\"/></BrindleState>", 0.8f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrvaneProcessor processor;
+        scatterParameters (processor, 11);
+        const auto before = parameterValues (processor);
+        processor.editorScale.store (1.3f);
+
+        loadState (processor, binaryOf (*juce::parseXML (c.xml)));
+
+        EXPECT_EQ (processor.editorScale.load(), c.expectedScale);
+        expectSameValues (parameterValues (processor), before);
+    }
+}
+
+TEST (State, TagsMatchWhateverTheLetterCase)
+{
+    OrvaneProcessor original;
+    scatterParameters (original, 5);
+    const auto expected = parameterValues (original);
+    const auto parametersXml = original.apvts.copyState().createXml();
+
+    struct Case
+    {
+        const char* name;
+        const char* rootTag;
+        const char* childTag;
+    };
+
+    const Case cases[] {
+        { "lower-case wrapper", "brindlestate", "Parameters" },
+        { "upper-case wrapper and child", "BRINDLESTATE", "PARAMETERS" },
+        { "lower-case bare tree", nullptr, "parameters" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto child = std::make_unique<juce::XmlElement> (*parametersXml);
+        child->setTagName (c.childTag);
+        std::unique_ptr<juce::XmlElement> root;
+
+        if (c.rootTag != nullptr)
+        {
+            root = std::make_unique<juce::XmlElement> (c.rootTag);
+            root->setAttribute ("editorScale", 1.5);
+            root->addChildElement (child.release());
+        }
+        else
+        {
+            root = std::move (child);
+        }
+
+        OrvaneProcessor processor;
+        AssertionRecorder assertions;
+        loadState (processor, binaryOf (*root));
+
+        expectSameValues (parameterValues (processor), expected);
+        EXPECT_EQ (processor.editorScale.load(), c.rootTag != nullptr ? 1.5f : 1.0f);
+        EXPECT_TRUE (assertions.failures.isEmpty()) << assertions.failures.joinIntoString ("\n");
+
+        // The tree keeps its proper type, so it saves as "Parameters" again.
+        EXPECT_EQ (processor.apvts.state.getType().toString(), "Parameters");
+    }
+}
+
+TEST (State, UnreadableOrForeignBlobsChangeNothing)
+{
+    OrvaneProcessor reference;
+    scatterParameters (reference, 9);
+    const auto validState = saveState (reference);
+    const auto validText = juce::String::fromUTF8 (static_cast<const char*> (validState.getData()) + 8,
+                                                   static_cast<int> (validState.getSize()) - 9);
+
+    juce::MemoryBlock randomBytes (512);
+    juce::Random random (77);
+    random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
+
+    const char invalidUtf8[] { '<', 'B', 'r', 'i', 'n', 'd', 'l', 'e', 'S', 't', 'a', 't', 'e', '/', '>', '\xc3' };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+
+    const Case cases[] {
+        { "empty", {} },
+        { "shorter than the header", juce::MemoryBlock (validState.getData(), 6) },
+        { "random bytes", randomBytes },
+        { "header and random text", binaryOfRawText (randomBytes.getData(), randomBytes.getSize()) },
+        { "another root", binaryOf (*juce::parseXML ("<ForeignPlugin gain=\"1\"><PARAM id=\"dryWet\" value=\"0\"/></ForeignPlugin>")) },
+        { "text ending in half a character", binaryOfRawText (invalidUtf8, sizeof (invalidUtf8)) },
+        { "not XML", binaryOfRawText ("just some words") },
+        { "cut off halfway", binaryOfRawText (validText.substring (0, validText.length() / 2)) },
+        { "zero length field", binaryOfRawText ("") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrvaneProcessor processor;
+        scatterParameters (processor, 13);
+        processor.editorScale.store (1.4f);
+        makeUndoHistory (processor);
+        const auto before = parameterValues (processor);
+
+        AssertionRecorder assertions;
+        processor.setStateInformation (c.blob.getSize() > 0 ? c.blob.getData() : nullptr, static_cast<int> (c.blob.getSize()));
+
+        expectSameValues (parameterValues (processor), before);
+        EXPECT_EQ (processor.editorScale.load(), 1.4f);
+        EXPECT_TRUE (processor.undoManager.canUndo());
+        EXPECT_TRUE (assertions.failures.isEmpty()) << assertions.failures.joinIntoString ("\n");
+    }
+}
+
+TEST (State, LoadingClearsTheUndoHistory)
+{
+    OrvaneProcessor original;
+    scatterParameters (original, 21);
+    const auto state = saveState (original);
+
+    OrvaneProcessor processor;
+    makeUndoHistory (processor);
+    loadState (processor, state);
+
+    EXPECT_FALSE (processor.undoManager.canUndo());
+    processor.undo();
+    expectSameValues (parameterValues (processor), parameterValues (original));
+}
+
+TEST (State, NonFiniteOrOutOfRangeValuesAreRepaired)
+{
+    struct Case
+    {
+        const char* id;
+        const char* storedValue;
+        bool takesDefault;
+        float expected;   // when it does not take the default
+    };
+
+    const Case cases[] {
+        { paramIds::dryWet, "nan", true, 0.0f },
+        { paramIds::outputGain, "inf", true, 0.0f },
+        { paramIds::shiftSemitones, "-inf", true, 0.0f },
+        { paramIds::ringModFreq, "1e999", true, 0.0f },
+        { paramIds::tiltAmount, "1e300", true, 0.0f },
+        { paramIds::gateThreshold, "loud", true, 0.0f },
+        { paramIds::blurDecay, "", true, 0.0f },
+        { paramIds::delayTime, "0.25", false, 0.25f },
+        { paramIds::reverbMix, "7.5", false, 1.0f },
+        { paramIds::compressThreshold, "-1000", false, -60.0f },
+        { paramIds::fftSize, "9", false, 2.0f },
+        { paramIds::freezeEnable, "-3", false, 0.0f },
+    };
+
+    juce::XmlElement parameters ("Parameters");
+
+    for (const auto& c : cases)
+    {
+        auto* child = parameters.createNewChildElement ("PARAM");
+        child->setAttribute ("id", c.id);
+        child->setAttribute ("value", c.storedValue);
+    }
+
+    // A text element inside the tree has no place in a parameter tree: it is dropped.
+    parameters.addTextElement ("stray text");
+
+    OrvaneProcessor processor;
+    AssertionRecorder assertions;
+    loadState (processor, binaryOf (parameters));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto value = processor.apvts.getRawParameterValue (c.id)->load();
+        EXPECT_TRUE (std::isfinite (value));
+        EXPECT_FLOAT_EQ (value, c.takesDefault ? defaultOf (processor, c.id) : c.expected);
+    }
+
+    EXPECT_TRUE (assertions.failures.isEmpty()) << assertions.failures.joinIntoString ("\n");
+
+    // The repaired values are what the tree saves next time.
+    const auto saved = saveState (processor);
+    const auto resaved = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (resaved, nullptr);
+    const auto* dryWet = resaved->getFirstChildElement()->getChildByAttribute ("id", paramIds::dryWet);
+    ASSERT_NE (dryWet, nullptr);
+    EXPECT_TRUE (std::isfinite (dryWet->getDoubleAttribute ("value", std::nan (""))));
+}
+
+TEST (State, MalformedBlobsNeverBreakTheProcessor)
+{
+    OrvaneProcessor source;
+    scatterParameters (source, 99);
+    const auto valid = saveState (source);
+    const auto* validBytes = static_cast<const uint8_t*> (valid.getData());
+    const auto validSize = static_cast<int> (valid.getSize());
+    const char xmlAlphabet[] = "<>/=\"' PARAMidvalueParametersBrindleState0123456789.-+eEinfa&;#x\n";
+
+    OrvaneProcessor processor;
+    juce::Random random (20240601);
+    AssertionRecorder assertions;
+
+    for (int iteration = 0; iteration < 3000; ++iteration)
+    {
+        juce::MemoryBlock blob (validBytes, static_cast<size_t> (validSize));
+        auto* bytes = static_cast<uint8_t*> (blob.getData());
+
+        switch (iteration % 5)
+        {
+            case 0:   // flipped bytes anywhere, header included
+                for (int flips = 1 + random.nextInt (8); flips > 0; --flips)
+                    bytes[random.nextInt (validSize)] ^= static_cast<uint8_t> (1 + random.nextInt (255));
+                break;
+
+            case 1:   // cut short
+                blob.setSize (static_cast<size_t> (random.nextInt (validSize)));
+                break;
+
+            case 2:   // a lying length field
+                writeLengthField (bytes, static_cast<uint32_t> (random.nextInt()));
+                break;
+
+            case 3:   // XML-looking noise spliced into the text
+                for (int splices = 1 + random.nextInt (6); splices > 0; --splices)
+                {
+                    const auto at = 8 + random.nextInt (validSize - 9);
+                    const auto length = std::min (1 + random.nextInt (12), validSize - 1 - at);
+
+                    for (int index = 0; index < length; ++index)
+                        bytes[at + index] = static_cast<uint8_t> (xmlAlphabet[random.nextInt (static_cast<int> (sizeof (xmlAlphabet)) - 1)]);
+                }
+                break;
+
+            default:  // random bytes behind a valid header
+                blob.setSize (static_cast<size_t> (9 + random.nextInt (300)));
+                bytes = static_cast<uint8_t*> (blob.getData());
+                random.fillBitsRandomly (bytes + 8, blob.getSize() - 8);
+                std::memcpy (bytes, validBytes, 4);
+                writeLengthField (bytes, static_cast<uint32_t> (blob.getSize() - 9));
+                break;
+        }
+
+        processor.setStateInformation (blob.getSize() > 0 ? blob.getData() : nullptr, static_cast<int> (blob.getSize()));
+
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            const auto value = ranged->convertFrom0to1 (ranged->getValue());
+            const auto& range = ranged->getNormalisableRange();
+            ASSERT_TRUE (std::isfinite (value)) << ranged->paramID << " after blob " << iteration;
+            ASSERT_GE (value, range.start) << ranged->paramID << " after blob " << iteration;
+            ASSERT_LE (value, range.end) << ranged->paramID << " after blob " << iteration;
+        }
+    }
+
+    // Only JUCE's own XML parser may complain (about malformed names, in debug builds).
+    for (const auto& failure : assertions.failures)
+        EXPECT_TRUE (failure.contains ("juce_Xml")) << failure;
+
+    // The processor still saves and loads normally.
+    loadState (processor, valid);
+    expectSameValues (parameterValues (processor), parameterValues (source));
+}
+
+TEST (State, HostRestoredStateRendersIdentically)
+{
+    const juce::File hostTool (BRINDLE_HOST_TOOL_PATH);
+    const juce::File bundle (BRINDLE_VST3_PATH);
+
+    if (! hostTool.existsAsFile() || ! bundle.exists())
+        GTEST_SKIP() << "the offline host tool or the plug-in bundle is not built";
+
+    juce::TemporaryFile stateFile (".bin"), savedRender (".wav"), restoredRender (".wav"), defaultRender (".wav");
+
+    const auto render = [&] (const juce::File& out, const juce::StringArray& extra)
+    {
+        juce::StringArray arguments { hostTool.getFullPathName(), "render", bundle.getFullPathName(),
+                                      "--out", out.getFullPathName(), "--signal", "demo", "--seconds", "1.5",
+                                      "--random-blocks", "5" };
+        arguments.addArray (extra);
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (arguments));
+        const auto output = process.readAllProcessOutput();
+        EXPECT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 0u) << output;
+    };
+
+    const auto read = [] (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        Buffer buffer;
+
+        if (reader != nullptr)
+        {
+            buffer.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+            reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        }
+
+        return buffer;
+    };
+
+    render (savedRender.getFile(), { "--param", "Ring Mod Enable=1", "--param", "Ring Mod Freq=330",
+                                     "--param", "Output Gain=-4.5", "--param", "FFT Size=1024",
+                                     "--param", "Dry/Wet=0.6", "--param", "Delay Enable=1",
+                                     "--state-out", stateFile.getFile().getFullPathName() });
+    render (restoredRender.getFile(), { "--state-in", stateFile.getFile().getFullPathName() });
+    render (defaultRender.getFile(), {});
+
+    const auto saved = read (savedRender.getFile());
+    const auto restored = read (restoredRender.getFile());
+    const auto plain = read (defaultRender.getFile());
+
+    ASSERT_EQ (saved.getNumChannels(), 2);
+    ASSERT_EQ (saved.getNumSamples(), 72000);
+    ASSERT_EQ (restored.getNumSamples(), saved.getNumSamples());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (maxDifference (restored, channel, saved, channel), 0.0f);
+        EXPECT_GT (maxDifference (plain, channel, saved, channel), 0.05f);   // the state made a difference
+    }
+
+    EXPECT_GT (rms (saved, 0), 0.01f);
+}
