@@ -174,7 +174,8 @@ TEST (FactoryPresets, ComeFirstInTableOrderWithTheirCategories)
         categoriesInOrder.addIfNotAlreadyThere (row.category);
     }
 
-    EXPECT_EQ (categoriesInOrder, juce::StringArray (factoryCategories));
+    EXPECT_EQ (categoriesInOrder.joinIntoString (" | "),
+               juce::StringArray (factoryCategories, juce::numElementsInArray (factoryCategories)).joinIntoString (" | "));
 }
 
 TEST (FactoryPresets, EachLoadsItsOverridesAndLeavesEveryOtherParameterAtItsDefault)
@@ -367,7 +368,7 @@ TEST (FactoryPresets, StaticHoldHoldsAToneAfterTheInputStops)
     }
 }
 
-// Pitch Effects. Waits for SpectralShift and SpectralTilt.
+// Pitch Effects (needs SpectralShift).
 TEST (FactoryPresets, SubBassMovesAToneAnOctaveDown)
 {
     testSupport::ScopedTemporaryHome home;
@@ -385,30 +386,39 @@ TEST (FactoryPresets, SubBassMovesAToneAnOctaveDown)
     }
 }
 
-// Glitch & Destroy. Waits for SpectralGate.
+// Glitch & Destroy (needs SpectralGate).
 TEST (FactoryPresets, GateSkeletonRemovesQuietNoiseAndKeepsTheTone)
 {
     testSupport::ScopedTemporaryHome home;
     constexpr int numSamples = 48000;
     constexpr int measureStart = 24000;
-    const auto tone = testSupport::makeSine (1000.0, sampleRate, numSamples, 2, 0.25f);
+
+    // An on-bin tone fills three bins far above the -25 dB threshold (raw magnitude about 128);
+    // the noise gives every bin a magnitude near 0.008, well below it.
+    const auto tone = testSupport::makeSine (43 * binHz, sampleRate, numSamples, 2, 0.25f);
     const auto noise = testSupport::makeNoise (numSamples, 2, 0.0005f, 77);
     const auto input = sum ({ &tone, &noise });
     const auto output = renderThroughPreset ("Gate Skeleton", input);
 
+    Buffer delayedTone (2, numSamples);
+    delayedTone.clear();
+
+    for (int channel = 0; channel < 2; ++channel)
+        delayedTone.copyFrom (channel, frameSamples, tone, channel, 0, numSamples - frameSamples);
+
     for (int channel = 0; channel < 2; ++channel)
     {
         SCOPED_TRACE (channel);
-        EXPECT_NEAR (testSupport::bandLevelDb (output, channel, sampleRate, 1000.0, measureStart),
-                     testSupport::bandLevelDb (input, channel, sampleRate, 1000.0, measureStart), 1.0);
+        const auto noiseDb = testSupport::rmsDb (noise, channel) - testSupport::rmsDb (tone, channel);
 
-        for (const auto noiseHz : { 3000.0, 6000.0, 12000.0 })
-            EXPECT_LT (testSupport::bandLevelDb (output, channel, sampleRate, noiseHz, measureStart),
-                       testSupport::bandLevelDb (input, channel, sampleRate, noiseHz, measureStart) - 20.0) << noiseHz;
+        // What is left besides the tone: only the noise inside the tone's own bins (3 of 1025).
+        EXPECT_LT (testSupport::nullDepthDb (output, delayedTone, channel, measureStart), noiseDb - 15.0f);
+        EXPECT_NEAR (testSupport::bandLevelDb (output, channel, sampleRate, 43 * binHz, measureStart),
+                     testSupport::bandLevelDb (input, channel, sampleRate, 43 * binHz, measureStart), 0.5);
     }
 }
 
-// Subtle & Mix. Waits for SpectralTilt.
+// Subtle & Mix (needs SpectralTilt).
 TEST (FactoryPresets, GentleTiltLiftsTheHighsAgainstTheLows)
 {
     testSupport::ScopedTemporaryHome home;
@@ -434,7 +444,7 @@ TEST (FactoryPresets, GentleTiltLiftsTheHighsAgainstTheLows)
         EXPECT_NEAR (spreadDb (output, channel) - spreadDb (input, channel), expectedLiftDb, 0.5) << channel;
 }
 
-// Rhythmic. Waits for SpectralShift.
+// Rhythmic (needs SpectralShift).
 TEST (FactoryPresets, WobbleShiftSwingsThePitchUpAndDown)
 {
     testSupport::ScopedTemporaryHome home;
@@ -458,7 +468,7 @@ TEST (FactoryPresets, WobbleShiftSwingsThePitchUpAndDown)
     EXPECT_LT (semitonesBetween (lowestHz, 440.0), -3.0);
 }
 
-// Space & Time. Waits for SpectralDelay.
+// Space & Time (needs SpectralDelay).
 TEST (FactoryPresets, SpectralEchoReturnsAClickLater)
 {
     testSupport::ScopedTemporaryHome home;
@@ -479,7 +489,7 @@ TEST (FactoryPresets, SpectralEchoReturnsAClickLater)
     }
 }
 
-// Stereo. Waits for SpectralStereo.
+// Stereo (needs SpectralStereo).
 TEST (FactoryPresets, MonoCrushBringsTheLeftToneIntoTheRightChannel)
 {
     testSupport::ScopedTemporaryHome home;
@@ -496,7 +506,7 @@ TEST (FactoryPresets, MonoCrushBringsTheLeftToneIntoTheRightChannel)
     EXPECT_GT (testSupport::bandLevelDb (output, 1, sampleRate, 600.0, measureStart), leftToneDb - 6.0);
 }
 
-// Harmonizer. Waits for SpectralHarmonizer.
+// Harmonizer (needs SpectralHarmonizer).
 TEST (FactoryPresets, PowerFifthAddsAFifthAboveAndKeepsTheTone)
 {
     testSupport::ScopedTemporaryHome home;
@@ -515,7 +525,7 @@ TEST (FactoryPresets, PowerFifthAddsAFifthAboveAndKeepsTheTone)
     }
 }
 
-// Ring Mod. Waits for RingModulator.
+// Ring Mod (needs RingModulator).
 TEST (FactoryPresets, BellToneTurnsAToneIntoTwoSidebands)
 {
     testSupport::ScopedTemporaryHome home;
@@ -535,7 +545,7 @@ TEST (FactoryPresets, BellToneTurnsAToneIntoTwoSidebands)
     }
 }
 
-// Formant. Waits for FormantShift.
+// Formant (needs FormantShift).
 TEST (FactoryPresets, ChipmunkMovesTheFormantUpAndKeepsTheHarmonics)
 {
     testSupport::ScopedTemporaryHome home;
@@ -583,7 +593,7 @@ TEST (FactoryPresets, ChipmunkMovesTheFormantUpAndKeepsTheHarmonics)
     }
 }
 
-// Sequencer. Waits for RingModulator.
+// Sequencer (needs RingModulator).
 TEST (FactoryPresets, SeqRingPulseStepsTheCarrier)
 {
     testSupport::ScopedTemporaryHome home;

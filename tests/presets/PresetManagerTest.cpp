@@ -64,7 +64,8 @@ void expectParametersMatch (OrvaneProcessor& processor, const juce::XmlElement& 
     }
 }
 
-juce::StringArray userPresetNames (const PresetManager& manager)
+/** The user presets' names in list order, joined with " | " so a failure prints them. */
+juce::String userPresetNames (const PresetManager& manager)
 {
     juce::StringArray names;
 
@@ -72,11 +73,11 @@ juce::StringArray userPresetNames (const PresetManager& manager)
         if (manager.isUserPreset (index))
             names.add (manager.getPresetName (index));
 
-    return names;
+    return names.joinIntoString (" | ");
 }
 
-/** Every file below a folder, as paths relative to it. */
-juce::StringArray filesBelow (const juce::File& folder)
+/** Every file below a folder, as sorted paths relative to it, joined with " | ". */
+juce::String filesBelow (const juce::File& folder)
 {
     juce::StringArray paths;
 
@@ -84,7 +85,7 @@ juce::StringArray filesBelow (const juce::File& folder)
         paths.add (file.getRelativePathFrom (folder));
 
     paths.sort (false);
-    return paths;
+    return paths.joinIntoString (" | ");
 }
 } // namespace
 
@@ -102,7 +103,7 @@ TEST (PresetManager, FreshInstallationListsTheFactoryPresetsWithInitCurrent)
     EXPECT_EQ (manager.presets.size(), (size_t) numFactoryPresets);
     EXPECT_EQ (manager.currentIndex, 0);
     EXPECT_EQ (manager.getPresetName (0), "Init");
-    EXPECT_TRUE (userPresetNames (manager).isEmpty());
+    EXPECT_EQ (userPresetNames (manager), "");
 
     const auto list = manager.getPresetList();
     ASSERT_EQ (list.size(), numFactoryPresets);
@@ -179,7 +180,7 @@ TEST (PresetManager, ListsOnlyFilesThatHoldAParameterTree)
     writeFile (folder.getChildFile (" Padded.orvpreset"), parameters);
 
     OrvaneProcessor processor;
-    EXPECT_EQ (userPresetNames (processor.presetManager), juce::StringArray ("Kept"));
+    EXPECT_EQ (userPresetNames (processor.presetManager), "Kept");
 
     // A host state is not a preset: its "Parameters" child never replaced the tree from here.
     EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), defaultOf (processor, paramIds::dryWet));
@@ -198,7 +199,7 @@ TEST (PresetManager, LoadingADamagedPresetGivesNonFiniteValuesTheirDefaults)
 
     OrvaneProcessor processor;
     auto& manager = processor.presetManager;
-    ASSERT_EQ (userPresetNames (manager), juce::StringArray ("Damaged"));
+    ASSERT_EQ (userPresetNames (manager), "Damaged");
 
     for (const auto* id : { paramIds::dryWet, paramIds::outputGain, paramIds::tiltAmount, paramIds::shiftSemitones, paramIds::gateThreshold })
         testSupport::setParameter (processor.apvts, id, defaultOf (processor, id) == 0.0f ? -0.5f : 0.5f);
@@ -350,7 +351,7 @@ TEST (PresetManager, SavingWritesTheTreeAndAppendsACurrentUserRecord)
 
     // The next instance finds the file and loads the same values.
     OrvaneProcessor reopened;
-    ASSERT_EQ (userPresetNames (reopened.presetManager), juce::StringArray ("Pad"));
+    ASSERT_EQ (userPresetNames (reopened.presetManager), "Pad");
     reopened.presetManager.loadPreset (numFactoryPresets);
     EXPECT_FLOAT_EQ (valueOf (reopened, paramIds::dryWet), 0.25f);
     EXPECT_FLOAT_EQ (valueOf (reopened, paramIds::reverbEnable), 1.0f);
@@ -369,9 +370,9 @@ TEST (PresetManager, SavingAnExistingNameReplacesThatRecord)
     testSupport::setParameter (processor.apvts, paramIds::dryWet, 0.75f);
     ASSERT_TRUE (manager.saveUserPreset ("Pad"));
 
-    EXPECT_EQ (userPresetNames (manager), juce::StringArray ("Pad", "Other"));
+    EXPECT_EQ (userPresetNames (manager), "Pad | Other");
     EXPECT_EQ (manager.currentIndex, numFactoryPresets);
-    EXPECT_EQ (filesBelow (folder), juce::StringArray ("Other.orvpreset", "Pad.orvpreset"));
+    EXPECT_EQ (filesBelow (folder), "Other.orvpreset | Pad.orvpreset");
 
     testSupport::setParameter (processor.apvts, paramIds::dryWet, 0.5f);
     manager.loadPreset (numFactoryPresets);
@@ -379,8 +380,8 @@ TEST (PresetManager, SavingAnExistingNameReplacesThatRecord)
 
     // Deleting the one record removes the file of the latest save, and nothing of it is left listed.
     ASSERT_TRUE (manager.deleteUserPreset (numFactoryPresets));
-    EXPECT_EQ (userPresetNames (manager), juce::StringArray ("Other"));
-    EXPECT_EQ (filesBelow (folder), juce::StringArray ("Other.orvpreset"));
+    EXPECT_EQ (userPresetNames (manager), "Other");
+    EXPECT_EQ (filesBelow (folder), "Other.orvpreset");
 }
 
 TEST (PresetManager, DeletingFollowsTheRulesForFactoryCurrentEarlierAndMissingPresets)
@@ -421,7 +422,7 @@ TEST (PresetManager, DeletingFollowsTheRulesForFactoryCurrentEarlierAndMissingPr
     ASSERT_TRUE (folder.getChildFile ("B.orvpreset").deleteFile());
     EXPECT_TRUE (manager.deleteUserPreset (numFactoryPresets));
     EXPECT_EQ (manager.presets.size(), (size_t) numFactoryPresets);
-    EXPECT_TRUE (filesBelow (folder).isEmpty());
+    EXPECT_EQ (filesBelow (folder), "");
 }
 
 TEST (PresetManager, DeletingNeverRemovesAFolderStandingInForTheFile)
@@ -507,8 +508,14 @@ TEST (PresetManager, PresetNamesAreMappedToFilesInsideThePresetsFolder)
 
     // Nothing was written anywhere but directly inside the presets folder.
     expectedFiles.sort (false);
-    EXPECT_EQ (filesBelow (folder), expectedFiles);
-    EXPECT_EQ (filesBelow (home.folder()).size(), expectedFiles.size());
+    EXPECT_EQ (filesBelow (folder), expectedFiles.joinIntoString (" | "));
+
+    juce::StringArray expectedBelowHome;
+
+    for (const auto& fileName : expectedFiles)
+        expectedBelowHome.add (folder.getChildFile (fileName).getRelativePathFrom (home.folder()));
+
+    EXPECT_EQ (filesBelow (home.folder()), expectedBelowHome.joinIntoString (" | "));
     EXPECT_FALSE (juce::File ("/x.orvpreset").exists());
     EXPECT_FALSE (juce::File ("/tmp/escaped.orvpreset").exists());
 
@@ -516,20 +523,18 @@ TEST (PresetManager, PresetNamesAreMappedToFilesInsideThePresetsFolder)
     // file under its own name and deletes each one by it.
     OrvaneProcessor reopened;
     auto& reopenedManager = reopened.presetManager;
-    auto listed = userPresetNames (reopenedManager);
-    listed.sort (false);
-    auto expectedNames = expectedFiles;
+    juce::StringArray listedFiles;
 
-    for (auto& name : expectedNames)
-        name = name.dropLastCharacters (juce::String (".orvpreset").length());
+    for (int index = numFactoryPresets; index < (int) reopenedManager.presets.size(); ++index)
+        listedFiles.add (reopenedManager.getPresetName (index) + ".orvpreset");
 
-    expectedNames.sort (false);
-    EXPECT_EQ (listed, expectedNames);
+    listedFiles.sort (false);
+    EXPECT_EQ (listedFiles.joinIntoString (" | "), expectedFiles.joinIntoString (" | "));
 
     while (reopenedManager.isUserPreset (numFactoryPresets))
         ASSERT_TRUE (reopenedManager.deleteUserPreset (numFactoryPresets));
 
-    EXPECT_TRUE (filesBelow (folder).isEmpty());
+    EXPECT_EQ (filesBelow (folder), "");
 }
 
 TEST (PresetManager, AFailedWriteIsReportedAndAddsNothing)
