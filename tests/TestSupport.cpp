@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 namespace testSupport
@@ -380,6 +381,45 @@ Buffer ProcessorFixture::run (const Buffer& input, int blockSizeOverride, const 
     }
 
     return output;
+}
+
+//==============================================================================
+namespace
+{
+std::optional<std::string> environmentValue (const char* variable)
+{
+    if (const auto* value = std::getenv (variable))
+        return std::string (value);
+
+    return std::nullopt;
+}
+
+void restoreEnvironmentValue (const char* variable, const std::optional<std::string>& value)
+{
+    if (value.has_value())
+        ::setenv (variable, value->c_str(), 1);
+    else
+        ::unsetenv (variable);
+}
+} // namespace
+
+ScopedTemporaryHome::ScopedTemporaryHome()
+    : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brindle-test-home", {}, false)),
+      previousHome (environmentValue ("HOME")),
+      previousConfigHome (environmentValue ("XDG_CONFIG_HOME"))
+{
+    const auto created = home.createDirectory();
+    jassert (created.wasOk());
+    juce::ignoreUnused (created);
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("XDG_CONFIG_HOME");
+}
+
+ScopedTemporaryHome::~ScopedTemporaryHome()
+{
+    restoreEnvironmentValue ("HOME", previousHome);
+    restoreEnvironmentValue ("XDG_CONFIG_HOME", previousConfigHome);
+    home.deleteRecursively();
 }
 
 //==============================================================================

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 /** Signal makers, measurements and runners shared by every test. */
@@ -107,6 +109,28 @@ int fftSizeChoiceIndex (int fftSize);
 
 /** Sets a parameter of any processor by identifier (plain value). */
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
+
+//==============================================================================
+// File system
+
+/** Points HOME at a fresh empty folder for the scope's lifetime (and hides XDG_CONFIG_HOME),
+    so the user application-data folder, and with it the user preset folder, lies inside
+    that folder; restores both variables and deletes the folder at the end. Not thread-safe:
+    create it where no other thread reads the environment. */
+class ScopedTemporaryHome
+{
+public:
+    ScopedTemporaryHome();
+    ~ScopedTemporaryHome();
+
+    const juce::File& folder() const noexcept { return home; }
+
+private:
+    juce::File home;
+    std::optional<std::string> previousHome, previousConfigHome;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedTemporaryHome)
+};
 
 //==============================================================================
 // Effect runner: one frame at a time, outside the frame engine.
