@@ -7,7 +7,7 @@
 //   brindle-host render <bundle> --out out.wav [options]
 //
 // render options:
-//   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS], silence, demo)
+//   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS[:AMP]], silence, demo)
 //   --seconds S                        length of a generated signal (default 2)
 //   --rate R --block B                 sample rate and block size (default 48000, 512)
 //   --channels 1|2                     main bus layout (default 2)
@@ -133,10 +133,11 @@ juce::AudioBuffer<float> generate (const juce::String& spec, int channels, int n
     else if (kind == "impulse")
     {
         const auto position = parts.size() > 1 ? parts[1].getIntValue() : 0;
+        const auto amplitude = parts.size() > 2 ? parts[2].getFloatValue() : 1.0f;
 
         if (position >= 0 && position < numSamples)
             for (int c = 0; c < channels; ++c)
-                buffer.setSample (c, position, 1.0f);
+                buffer.setSample (c, position, amplitude);
     }
     else if (kind == "demo")
     {

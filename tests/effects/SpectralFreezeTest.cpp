@@ -236,7 +236,8 @@ TEST (SpectralFreeze, FrameSizeChangeWhileFrozenKeepsPitchAndLevel)
         fixture.set (paramIds::fftSize, static_cast<float> (c.fromChoice));
         fixture.prepare();
 
-        auto input = makeSine (c.frequencyHz, sampleRate, static_cast<int> (5.0 * sampleRate), 2, 0.5f);
+        // Quiet enough that the output limiter never touches the peaks of the restarted phases.
+        auto input = makeSine (c.frequencyHz, sampleRate, static_cast<int> (5.0 * sampleRate), 2, 0.1f);
         input.clear (static_cast<int> (sampleRate), input.getNumSamples() - static_cast<int> (sampleRate));
 
         const auto output = fixture.run (input, 512, [&] (int start)

@@ -53,7 +53,7 @@ TEST (HostTool, RendersAClickOneFrameLate)
         SCOPED_TRACE (c.name);
         const juce::TemporaryFile wav (".wav");
         // The click comes after the first whole frame, once the overlap-add is full.
-        juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--signal", "impulse:6000",
+        juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--signal", "impulse:6000:0.5",
                                       "--seconds", "0.5", "--rate", "48000", "--out", wav.getFile().getFullPathName() };
         arguments.addArray (c.extra);
 
@@ -68,8 +68,8 @@ TEST (HostTool, RendersAClickOneFrameLate)
 
         for (int channel = 0; channel < c.channels; ++channel)
         {
-            EXPECT_EQ (firstIndexAbove (rendered, channel, 0.5f), 6000 + c.expectedLatency);
-            EXPECT_NEAR (peak (rendered, channel), 1.0f, 1.0e-4f);
+            EXPECT_EQ (firstIndexAbove (rendered, channel, 0.25f), 6000 + c.expectedLatency);
+            EXPECT_NEAR (peak (rendered, channel), 0.5f, 1.0e-4f);
         }
     }
 }

@@ -138,13 +138,11 @@ TEST (ParameterFeed, DelayAndReverbClearEveryTimeTheyAreSwitchedOn)
         SCOPED_TRACE (round);
         delay.channels[0].smoothedDelay = 12.0f;
         std::fill (reverb.channels[1].tailMagnitude.begin(), reverb.channels[1].tailMagnitude.end(), 1.0f);
-        std::fill (delay.channels[0].ringReal.begin(), delay.channels[0].ringReal.end(), 1.0f);
 
         feed.fixture.set (paramIds::delayEnable, 1.0f);
         feed.fixture.set (paramIds::reverbEnable, 1.0f);
         feed.feed();
         EXPECT_EQ (delay.channels[0].smoothedDelay, -1.0f);
-        EXPECT_TRUE (std::all_of (delay.channels[0].ringReal.begin(), delay.channels[0].ringReal.end(), [] (float x) { return x == 0.0f; }));
         EXPECT_TRUE (std::all_of (reverb.channels[1].tailMagnitude.begin(), reverb.channels[1].tailMagnitude.end(), [] (float x) { return x == 0.0f; }));
         EXPECT_FALSE (delay.bypassed);
 

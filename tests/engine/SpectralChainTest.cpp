@@ -55,17 +55,6 @@ struct PoisonEffect : public SpectralEffect
     bool poison = false;
 };
 
-Buffer delayed (const Buffer& input, int delaySamples)
-{
-    Buffer output (input.getNumChannels(), input.getNumSamples());
-    output.clear();
-
-    for (int channel = 0; channel < input.getNumChannels(); ++channel)
-        output.copyFrom (channel, delaySamples, input, channel, 0, input.getNumSamples() - delaySamples);
-
-    return output;
-}
-
 void processInBlocks (SpectralChain& chain, Buffer& buffer, int blockSize, const Buffer* sidechain = nullptr)
 {
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
@@ -244,7 +233,7 @@ TEST (SpectralChain, SwitchFadesOutMutesUntilTheNewSizeSoundsThenFadesIn)
 TEST (SpectralChain, ScrubsNonFiniteAndHugeInputAndRecovers)
 {
     constexpr double sampleRate = 48000.0;
-    const auto clean = makeSine (1000.0, sampleRate, 48000, 2, 0.25f);
+    const auto clean = makeSine (1000.0, sampleRate, 3 * 48000, 2, 0.25f);
     auto dirty = clean;
 
     for (int sample = 10000; sample < 10100; ++sample)
@@ -260,9 +249,15 @@ TEST (SpectralChain, ScrubsNonFiniteAndHugeInputAndRecovers)
     const auto output = victim.run (dirty);
 
     EXPECT_TRUE (allFinite (output));
+    EXPECT_LE (peak (output, 0), 0.98856f);
+    EXPECT_LE (peak (output, 1), 0.98856f);
 
-    // Two frames after the burst has left the input, the output is the clean signal again.
-    const auto recovered = 10100 + 3 * 2048;
+    // Two frames after the burst has left the input the frame engine is clean again; the
+    // output limiter, which caught the burst, is back at unity within its release.
+    const auto cleanFrames = 10100 + 3 * 2048;
+    EXPECT_NEAR (dominantFrequency (output, 0, sampleRate, cleanFrames, 8192), 1000.0, 1.0);
+
+    const auto recovered = 2 * 48000;
     EXPECT_LT (maxDifference (output, 0, expected, 0, recovered), 1.0e-6f);
     EXPECT_LT (maxDifference (output, 1, expected, 1, recovered), 1.0e-6f);
 }
