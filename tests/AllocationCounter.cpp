@@ -4,6 +4,8 @@
 #include <new>
 
 #include <execinfo.h>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -11,6 +13,7 @@ namespace
 // Plain thread-locals of the executable: no allocation happens on first access.
 thread_local bool armed = false;
 thread_local size_t allocations = 0;
+thread_local size_t lockCount = 0;
 
 /** BRINDLE_ALLOCATION_TRACE=1 prints the call stack of every counted allocation. */
 void printCallStack() noexcept
@@ -42,7 +45,7 @@ inline void noteAllocation() noexcept
 namespace testSupport
 {
 ScopedAllocationCount::ScopedAllocationCount()
-    : startCount (allocations), wasArmed (armed)
+    : startCount (allocations), startLocks (lockCount), wasArmed (armed)
 {
     armed = true;
 }
@@ -55,6 +58,11 @@ ScopedAllocationCount::~ScopedAllocationCount()
 size_t ScopedAllocationCount::count() const noexcept
 {
     return allocations - startCount;
+}
+
+size_t ScopedAllocationCount::locks() const noexcept
+{
+    return lockCount - startLocks;
 }
 
 bool ScopedAllocationCount::available() noexcept
@@ -117,6 +125,35 @@ int posix_memalign (void** result, size_t alignment, size_t size)
 void free (void* pointer)
 {
     __libc_free (pointer);
+}
+
+using MutexFunction = int (*) (pthread_mutex_t*);
+
+// Looked up on first use without a guarded static (whose guard could itself lock);
+// every thread that races here stores the same pointer.
+MutexFunction realMutexLock = nullptr;
+MutexFunction realMutexTrylock = nullptr;
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (realMutexLock == nullptr)
+        realMutexLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+
+    if (armed)
+        ++lockCount;
+
+    return realMutexLock (mutex);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    if (realMutexTrylock == nullptr)
+        realMutexTrylock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
+
+    if (armed)
+        ++lockCount;
+
+    return realMutexTrylock (mutex);
 }
 }
 

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "engine/ParameterIds.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -321,6 +323,55 @@ void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parame
 
     if (parameter != nullptr)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+bool setLayout (juce::AudioProcessor& processor, int mainChannels, int sidechainChannels)
+{
+    const auto setFor = [] (int channels)
+    {
+        return channels == 0 ? juce::AudioChannelSet::disabled()
+                             : (channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    };
+
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (0) = setFor (mainChannels);
+    layout.outputBuses.getReference (0) = setFor (mainChannels);
+
+    if (layout.inputBuses.size() > 1)
+        layout.inputBuses.getReference (1) = setFor (sidechainChannels);
+
+    return processor.setBusesLayout (layout);
+}
+
+void switchEverythingOn (juce::AudioProcessorValueTreeState& apvts)
+{
+    using namespace paramIds;
+
+    for (const auto* id : { shiftEnable, gateEnable, tiltEnable, blurEnable, scrambleEnable, morphEnable, compressEnable,
+                            filterEnable, delayEnable, reverbEnable, crossSynthEnable, duckerEnable, stereoEnable,
+                            harmonizerEnable, ringModEnable, formantEnable, freezeActive, looperActive,
+                            midiNoteToShift, midiFreezeToggle })
+        setParameter (apvts, id, 1.0f);
+
+    setParameter (apvts, shiftSemitones, 5.0f);
+    setParameter (apvts, filterLowCut, 200.0f);
+    setParameter (apvts, filterHighCut, 5000.0f);
+    setParameter (apvts, tiltAmount, 0.5f);
+    setParameter (apvts, morphAmount, 0.5f);
+    setParameter (apvts, formantShift, 3.0f);
+    setParameter (apvts, dryWet, 0.8f);
+    setParameter (apvts, looperSpeed, 0.5f);
+    setParameter (apvts, freezeMode, 3.0f);
+
+    const int sources[] { modSourceLfo1, modSourceLfo2, modSourceEnvelope, modSourceStepSeq };
+    const int destinations[] { modDestDryWet, modDestTilt, modDestFilterHigh, modDestRingModFreq };
+
+    for (int route = 0; route < numModRoutes; ++route)
+    {
+        setParameter (apvts, modSrc[route], static_cast<float> (sources[route]));
+        setParameter (apvts, modDst[route], static_cast<float> (destinations[route]));
+        setParameter (apvts, modAmt[route], 0.3f);
+    }
 }
 
 ProcessorFixture::ProcessorFixture (double rate, int block, int channels)

@@ -110,6 +110,12 @@ int fftSizeChoiceIndex (int fftSize);
 /** Sets a parameter of any processor by identifier (plain value). */
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
 
+/** Main bus of 1 or 2 channels (input and output alike) and a sidechain of 0 (disabled), 1 or 2. */
+bool setLayout (juce::AudioProcessor& processor, int mainChannels, int sidechainChannels);
+
+/** Every effect on, with settings that make each of them work, and all four routes modulating. */
+void switchEverythingOn (juce::AudioProcessorValueTreeState& apvts);
+
 //==============================================================================
 // File system
 

@@ -9,51 +9,19 @@ using namespace testSupport;
 
 namespace
 {
-const char* const effectSwitches[] {
-    paramIds::shiftEnable, paramIds::gateEnable, paramIds::tiltEnable, paramIds::blurEnable, paramIds::scrambleEnable,
-    paramIds::morphEnable, paramIds::compressEnable, paramIds::filterEnable, paramIds::delayEnable, paramIds::reverbEnable,
-    paramIds::crossSynthEnable, paramIds::duckerEnable, paramIds::stereoEnable, paramIds::harmonizerEnable,
-    paramIds::ringModEnable, paramIds::formantEnable, paramIds::freezeActive, paramIds::looperActive,
-    paramIds::midiNoteToShift, paramIds::midiFreezeToggle
-};
-
-/** Sets every effect on, with settings that make each of them do real work, and routes all four modulations. */
 void switchEverythingOn (ProcessorFixture& fixture)
 {
-    for (const auto* id : effectSwitches)
-        fixture.set (id, 1.0f);
-
-    fixture.set (paramIds::shiftSemitones, 5.0f);
-    fixture.set (paramIds::filterLowCut, 200.0f);
-    fixture.set (paramIds::filterHighCut, 5000.0f);
-    fixture.set (paramIds::tiltAmount, 0.5f);
-    fixture.set (paramIds::morphAmount, 0.5f);
-    fixture.set (paramIds::formantShift, 3.0f);
-    fixture.set (paramIds::dryWet, 0.8f);
-    fixture.set (paramIds::looperSpeed, 0.5f);
-    fixture.set (paramIds::freezeMode, 3.0f);
-
-    const int sources[] { 1, 2, 3, 8 };
-    const int destinations[] { 12, 3, 26, 16 };
-
-    for (int route = 0; route < paramIds::numModRoutes; ++route)
-    {
-        fixture.set (paramIds::modSrc[route], static_cast<float> (sources[route]));
-        fixture.set (paramIds::modDst[route], static_cast<float> (destinations[route]));
-        fixture.set (paramIds::modAmt[route], 0.3f);
-    }
+    testSupport::switchEverythingOn (fixture.processor->apvts);
 }
 
 void enableSidechain (ProcessorFixture& fixture)
 {
-    auto layout = fixture.processor->getBusesLayout();
-    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
-    ASSERT_TRUE (fixture.processor->setBusesLayout (layout));
+    ASSERT_TRUE (setLayout (*fixture.processor, 2, 2));
     fixture.prepare();
 }
 } // namespace
 
-TEST (OrvaneProcessor, ProcessBlockNeverAllocates)
+TEST (OrvaneProcessor, ProcessBlockNeverAllocatesOrLocks)
 {
     if (! ScopedAllocationCount::available())
         GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
@@ -80,6 +48,7 @@ TEST (OrvaneProcessor, ProcessBlockNeverAllocates)
     }
 
     size_t allocations = 0;
+    size_t locks = 0;
     int blocksProcessed = 0;
 
     for (int i = 0; i < 600; ++i)
@@ -129,12 +98,14 @@ TEST (OrvaneProcessor, ProcessBlockNeverAllocates)
             ScopedAllocationCount count;
             processor.processBlock (block, midi);
             allocations += count.count();
+            locks += count.locks();
         }
 
         ++blocksProcessed;
     }
 
     EXPECT_EQ (allocations, 0u) << "over " << blocksProcessed << " blocks";
+    EXPECT_EQ (locks, 0u) << "over " << blocksProcessed << " blocks";
     EXPECT_TRUE (allFinite (block));
 }
 
