@@ -451,11 +451,16 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     if (options.output == juce::File())
         return fail ("editor needs --out");
 
+    // Like any host, ignore X errors about windows that were already destroyed (closing
+    // windows race with the window manager); Xlib's default handler would end the process.
+    juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
 
     if (editor == nullptr)
         return fail ("the plug-in has no editor");
 
+    const auto editorSize = editor->getLocalBounds();
     juce::DocumentWindow window (plugin.getName(), juce::Colours::black, juce::DocumentWindow::closeButton, true);
     window.setUsingNativeTitleBar (true);
     window.setContentNonOwned (editor.get(), true);
@@ -463,7 +468,18 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     window.setVisible (true);
     window.toFront (true);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::roundToInt (options.seconds * 1000.0));
+    auto* messageManager = juce::MessageManager::getInstance();
+    messageManager->runDispatchLoopUntil (juce::roundToInt (options.seconds * 1000.0));
+
+    // On a busy machine the window manager can map the window before its final size
+    // arrives; ask again for the editor's own size until the window has it.
+    for (int attempt = 0; attempt < 50 && editor->getLocalBounds() != editorSize; ++attempt)
+    {
+        window.setContentComponentSize (editorSize.getWidth(), editorSize.getHeight());
+        messageManager->runDispatchLoopUntil (200);
+    }
+
+    messageManager->runDispatchLoopUntil (300);
 
     const auto area = editor->getScreenBounds();
     const auto shot = grabScreenArea (area);

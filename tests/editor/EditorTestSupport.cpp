@@ -54,9 +54,18 @@ bool showOnDesktop (juce::Component& component, juce::Point<int> topLeft)
 
 bool hoverOver (juce::Component& component, juce::Point<int> localPoint)
 {
+    // The window manager may still move a new window after it shows, so the pointer is
+    // sent again to wherever the point is now until the component sees it.
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    mouse.setScreenPosition (component.localPointToGlobal (localPoint).toFloat());
-    return pumpUntil ([&] { return component.isMouseOver (true); });
+
+    return pumpUntil ([&]
+    {
+        if (component.isMouseOver (true))
+            return true;
+
+        mouse.setScreenPosition (component.localPointToGlobal (localPoint).toFloat());
+        return false;
+    }, 5000);
 }
 
 bool hoverOver (juce::Component& component)

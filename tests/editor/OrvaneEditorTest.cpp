@@ -329,6 +329,45 @@ TEST (OrvaneEditor, TooltipAppearsInsideTheEditorAfterItsDelay)
     f.editor.removeFromDesktop();
 }
 
+TEST (OrvaneEditor, TimerStartsANewUndoTransactionEveryTwoSeconds)
+{
+    EditorFixture f;
+    const auto start = juce::Time::getMillisecondCounter();
+    f.processor.undoManager.beginNewTransaction ("probe");
+
+    // The timer's transaction has no name, so the pending name is cleared when it begins.
+    ASSERT_TRUE (testSupport::pumpUntil ([&] { return f.processor.undoManager.getCurrentTransactionName().isEmpty(); }, 5000));
+    const auto elapsedMs = (int) (juce::Time::getMillisecondCounter() - start);
+    EXPECT_GE (elapsedMs, 1500);
+    EXPECT_LE (elapsedMs, 4000);
+}
+
+TEST (OrvaneEditor, RouteAttachmentsGoBeforeEveryOtherMember)
+{
+    // Route attachments call back into knobs declared after them; the editor must drop
+    // them while every other member still exists.
+    struct ProbeAttachment : juce::ParameterAttachment
+    {
+        ProbeAttachment (juce::RangedAudioParameter& routeParameter, juce::Component& laterMember, bool& sawItAlive)
+            : juce::ParameterAttachment (routeParameter, [] (float) {}), member (&laterMember), alive (sawItAlive)
+        {
+        }
+
+        ~ProbeAttachment() override { alive = member != nullptr && member->getParentComponent() != nullptr; }
+
+        juce::Component::SafePointer<juce::Component> member;
+        bool& alive;
+    };
+
+    auto sawLastMemberAlive = false;
+    {
+        EditorFixture f;
+        auto* parameter = f.processor.apvts.getParameter (paramIds::dryWet);
+        f.editor.modAttachments.push_back (std::make_unique<ProbeAttachment> (*parameter, f.editor.tooltipWindow, sawLastMemberAlive));
+    }
+    EXPECT_TRUE (sawLastMemberAlive);
+}
+
 TEST (OrvaneEditor, OpensAndClosesFiftyTimesWhileAudioRuns)
 {
     testSupport::ProcessorFixture audio;
