@@ -25,7 +25,7 @@ public:
     static constexpr int canvasHeight = 720;
     static constexpr int numPages = 22;        // 18 effect pages, LFO 1, LFO 2, sequencer, matrix
     static constexpr int numEffectPages = 18;
-    static constexpr int firstPage = 1;        // the FREEZE page, in the "CAPTURE & PITCH" section
+    static constexpr int openingPage = 1;      // the FREEZE page, in the "CAPTURE & PITCH" section
     static constexpr int timerHz = 30;
     static constexpr int tooltipDelayMs = 400;
     static constexpr int ticksPerUndoTransaction = 60;
@@ -79,7 +79,7 @@ public:
     juce::TextButton helpButton { "?" };
 
     float uiScale = 1.0f;                       // zoom factor in use
-    int currentPage = firstPage;                // 0..21
+    int currentPage = openingPage;              // 0..21
 
     /** A child of the editor, so tips follow the editor's zoom and two open editors never
         show the same tip twice. */
