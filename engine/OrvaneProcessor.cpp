@@ -3,6 +3,7 @@
 #include "InputGuard.h"
 #include "ParameterIds.h"
 #include "ParameterSanitiser.h"
+#include "editor/OrvaneEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -157,8 +158,8 @@ const juce::String OrvaneProcessor::getProgramName (int) { return {}; }
 void OrvaneProcessor::changeProgramName (int, const juce::String&) {}
 void OrvaneProcessor::releaseResources() {}
 
-bool OrvaneProcessor::hasEditor() const { return false; }
-juce::AudioProcessorEditor* OrvaneProcessor::createEditor() { return nullptr; }
+bool OrvaneProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* OrvaneProcessor::createEditor() { return new OrvaneEditor (*this); }
 
 bool OrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -10,8 +10,8 @@ packages=(
     libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb openbox x11-apps xdotool
-    fonts-dejavu-core
+    xvfb openbox x11-apps x11-utils xdotool
+    fonts-dejavu-core fonts-dejavu-extra
     ardour python3
 )
 

@@ -5,6 +5,11 @@
 //
 //   brindle-host info <bundle> [--rate R] [--block B] [--channels 1|2] [--sidechain-on]
 //   brindle-host render <bundle> --out out.wav [options]
+//   brindle-host editor <bundle> --out shot.png [--seconds S]
+//
+// editor: opens the plug-in's editor in a real window, lets it run for S seconds
+// (default 2), saves what the X server shows in the editor's area as a PNG, closes the
+// window and deletes the editor. Needs an X display with a window manager.
 //
 // render options:
 //   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS[:AMP]], silence, demo)
@@ -20,6 +25,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <iostream>
@@ -57,7 +63,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
 {
     if (args.size() < 2)
     {
-        error = "usage: brindle-host info|render <bundle> [options]";
+        error = "usage: brindle-host info|render|editor <bundle> [options]";
         return false;
     }
 
@@ -390,6 +396,116 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
     std::cout << "rendered " << numSamples << " samples to " << options.output.getFullPathName() << std::endl;
     return 0;
 }
+
+/** What the X server shows in a screen area (logical pixels, scale 1), read back from
+    the root window, so it includes everything the window manager composed there. */
+juce::Image grabScreenArea (juce::Rectangle<int> area)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr || area.isEmpty())
+        return {};
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    x11->xSync (display, False);
+    const auto root = x11->xDefaultRootWindow (display);
+    auto* xImage = x11->xGetImage (display, root, area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                                   (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+
+    if (xImage == nullptr)
+        return {};
+
+    const auto channel = [] (unsigned long pixel, unsigned long mask) -> juce::uint8
+    {
+        if (mask == 0)
+            return 0;
+
+        auto shift = 0;
+
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+
+        const auto maximum = mask >> shift;
+        return (juce::uint8) (((pixel & mask) >> shift) * 255 / maximum);
+    };
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+    {
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (xImage, x, y);
+            image.setPixelAt (x, y, juce::Colour (channel (pixel, xImage->red_mask),
+                                                  channel (pixel, xImage->green_mask),
+                                                  channel (pixel, xImage->blue_mask)));
+        }
+    }
+
+    x11->xDestroyImage (xImage);
+    return image;
+}
+
+int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    if (options.output == juce::File())
+        return fail ("editor needs --out");
+
+    // Like any host, ignore X errors about windows that were already destroyed (closing
+    // windows race with the window manager); Xlib's default handler would end the process.
+    juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return fail ("the plug-in has no editor");
+
+    const auto editorSize = editor->getLocalBounds();
+    juce::DocumentWindow window (plugin.getName(), juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (60, 60);
+    window.setVisible (true);
+    window.toFront (true);
+
+    auto* messageManager = juce::MessageManager::getInstance();
+    messageManager->runDispatchLoopUntil (juce::roundToInt (options.seconds * 1000.0));
+
+    // On a busy machine the window manager can map the window before its final size
+    // arrives; ask again for the editor's own size until the window has it.
+    for (int attempt = 0; attempt < 50 && editor->getLocalBounds() != editorSize; ++attempt)
+    {
+        window.setContentComponentSize (editorSize.getWidth(), editorSize.getHeight());
+        messageManager->runDispatchLoopUntil (200);
+    }
+
+    messageManager->runDispatchLoopUntil (300);
+
+    const auto area = editor->getScreenBounds();
+    const auto shot = grabScreenArea (area);
+
+    std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << " at "
+              << area.getX() << ", " << area.getY() << std::endl;
+
+    window.setVisible (false);
+    window.clearContentComponent();
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    if (! shot.isValid())
+        return fail ("cannot read the screen (no X display?)");
+
+    options.output.deleteFile();
+    juce::FileOutputStream stream (options.output);
+    juce::PNGImageFormat png;
+
+    if (! stream.openedOk() || ! png.writeImageToStream (shot, stream))
+        return fail ("cannot write " + options.output.getFullPathName());
+
+    std::cout << "saved " << options.output.getFullPathName() << std::endl;
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -423,6 +539,8 @@ int main (int argc, char** argv)
         result = runInfo (*plugin);
     else if (options.command == "render")
         result = runRender (*plugin, options);
+    else if (options.command == "editor")
+        result = runEditor (*plugin, options);
     else
         result = fail ("unknown command " + options.command);
 

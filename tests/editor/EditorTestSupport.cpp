@@ -1,0 +1,236 @@
+#include "EditorTestSupport.h"
+
+#include "editor/ThemePalette.h"
+
+#include <map>
+
+namespace testSupport
+{
+namespace
+{
+const juce::Point<float> farCorner { 1915.0f, 1195.0f };
+
+OrvaneEditor& makeEditor (OrvaneProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& owner)
+{
+    owner.reset (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<OrvaneEditor*> (owner.get());
+
+    if (editor == nullptr)
+        throw std::runtime_error ("the processor made no OrvaneEditor");
+
+    return *editor;
+}
+} // namespace
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+
+        pumpMessages (10);
+    }
+
+    return true;
+}
+
+bool showOnDesktop (juce::Component& component, juce::Point<int> topLeft)
+{
+    component.setTopLeftPosition (topLeft);
+    component.addToDesktop (0);
+    component.setVisible (true);
+    component.toFront (true);
+    return pumpUntil ([&] { return component.isShowing() && component.getPeer() != nullptr; })
+           && pumpUntil ([&] { return component.getScreenPosition() != juce::Point<int>(); }, 500);
+}
+
+bool hoverOver (juce::Component& component, juce::Point<int> localPoint)
+{
+    // The window manager may still move a new window after it shows, so the pointer is
+    // sent again to wherever the point is now until the component sees it.
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+
+    return pumpUntil ([&]
+    {
+        if (component.isMouseOver (true))
+            return true;
+
+        mouse.setScreenPosition (component.localPointToGlobal (localPoint).toFloat());
+        return false;
+    }, 5000);
+}
+
+bool hoverOver (juce::Component& component)
+{
+    return hoverOver (component, component.getLocalBounds().getCentre());
+}
+
+void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    if (editor != nullptr)
+        processor.editorBeingDeleted (editor.get());
+
+    editor.reset();
+}
+
+void movePointerAway()
+{
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (farCorner);
+    pumpMessages (30);
+}
+
+//==============================================================================
+juce::Colour over (juce::Colour background, juce::Colour paint)
+{
+    return background.overlaidWith (paint);
+}
+
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()),
+                       std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                       std::abs ((int) a.getBlue() - (int) b.getBlue()));
+}
+
+::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    if (colourDistance (actual, expected) <= tolerance)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (false) << " is not within "
+                                         << tolerance << " of " << expected.toDisplayString (false);
+}
+
+int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    const auto clipped = area.getIntersection (image.getBounds());
+    int count = 0;
+
+    for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+        for (int x = clipped.getX(); x < clipped.getRight(); ++x)
+            count += colourDistance (image.getPixelAt (x, y), colour) <= tolerance ? 1 : 0;
+
+    return count;
+}
+
+int countDetailPixels (const juce::Image& image, juce::Rectangle<int> area, int tolerance)
+{
+    const auto clipped = area.getIntersection (image.getBounds());
+    std::map<juce::uint32, int> histogram;
+
+    for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+        for (int x = clipped.getX(); x < clipped.getRight(); ++x)
+            ++histogram[image.getPixelAt (x, y).getARGB()];
+
+    if (histogram.empty())
+        return 0;
+
+    const auto mostCommon = std::max_element (histogram.begin(), histogram.end(),
+                                              [] (const auto& a, const auto& b) { return a.second < b.second; });
+    const juce::Colour base (mostCommon->first);
+    int count = 0;
+
+    for (const auto& [argb, pixels] : histogram)
+        count += colourDistance (juce::Colour (argb), base) > tolerance ? pixels : 0;
+
+    return count;
+}
+
+Canvas::Canvas (int logicalWidth, int logicalHeight, float magnification, juce::Colour background,
+                const std::function<void (juce::Graphics&)>& draw)
+    : image (juce::Image::ARGB, juce::roundToInt ((float) logicalWidth * magnification),
+             juce::roundToInt ((float) logicalHeight * magnification), true),
+      scale (magnification)
+{
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    draw (g);
+}
+
+juce::Colour Canvas::at (float x, float y) const
+{
+    return image.getPixelAt ((int) std::floor (x * scale), (int) std::floor (y * scale));
+}
+
+//==============================================================================
+void expectOpenedEditorLooksRight (const juce::Image& image)
+{
+    ASSERT_EQ (image.getWidth(), OrvaneEditor::canvasWidth);
+    ASSERT_EQ (image.getHeight(), OrvaneEditor::canvasHeight);
+
+    const auto window = juce::ColourGradient::vertical (juce::Colour (0xFF11111F), 0.0f, juce::Colour (0xFF0A0A14), 720.0f);
+
+    struct Place
+    {
+        const char* name;
+        int x, y;
+        juce::Colour expected;
+    };
+
+    const Place places[] {
+        { "header band", 250, 20, juce::Colour (0xFF080814) },
+        { "header rule", 250, 36, over (window.getColourAtPosition (36.5 / 720.0), paletteAccentDim.withAlpha (0.35f)) },
+        { "window right of the spectrogram", 1146, 300, window.getColourAtPosition (300.5 / 720.0) },
+        { "footer band", 20, 705, juce::Colour (0xFF0A0A16) },
+        { "footer separator", 345, 650, over (juce::Colour (0xFF0A0A16), paletteOutline.withAlpha (0.45f)) },
+        { "focus panel", 15, 570, palettePanel },
+        { "idle header button", 649, 18, juce::Colour (0xFF141426) },
+    };
+
+    for (const auto& place : places)
+        EXPECT_TRUE (colourNear (image.getPixelAt (place.x, place.y), place.expected, 3)) << place.name;
+
+    struct TextArea
+    {
+        const char* name;
+        juce::Rectangle<int> area;
+        int minimumPixels;
+    };
+
+    const TextArea texts[] {
+        { "title", { 12, 2, 150, 28 }, 120 },
+        { "section title", { 28, 346, 200, 18 }, 80 },
+        { "<", { 302, 9, 24, 18 }, 8 },
+        { "Save", { 648, 9, 46, 18 }, 35 },
+        { "RND", { 702, 9, 38, 18 }, 35 },
+        { "A", { 750, 9, 28, 18 }, 10 },
+        { "Copy", { 786, 9, 44, 18 }, 35 },
+        { "?", { 974, 9, 26, 18 }, 6 },
+        { "Undo", { 1012, 9, 41, 18 }, 35 },
+        { "Redo", { 1060, 9, 41, 18 }, 35 },
+        { "...", { 1110, 9, 26, 18 }, 4 },
+    };
+
+    for (const auto& text : texts)
+        EXPECT_GE (countDetailPixels (image, text.area), text.minimumPixels) << text.name;
+
+    // Header text is drawn in the text colour: some glyph pixels reach it.
+    EXPECT_GT (countPixelsNear (image, { 1012, 9, 41, 18 }, paletteText, 40), 3);
+}
+
+//==============================================================================
+EditorFixture::EditorFixture()
+    : processor (*audio.processor),
+      editor (makeEditor (processor, ownedEditor))
+{
+}
+
+EditorFixture::~EditorFixture()
+{
+    closeEditor (processor, ownedEditor);
+}
+
+juce::Image EditorFixture::snapshot() const
+{
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+}
+} // namespace testSupport
