@@ -4,7 +4,7 @@
 #   ardour_test.sh <path to Brindle.vst3>
 set -euo pipefail
 
-bundle="$1"
+bundle="$(realpath "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
