@@ -12,3 +12,15 @@ if (BRINDLE_SANITIZE)
     add_compile_definitions (BRINDLE_SANITIZED=1)
     message (STATUS "Brindle: sanitizers ${BRINDLE_SANITIZE}")
 endif()
+
+# BRINDLE_FUZZ builds the libFuzzer targets (clang only); the code they reach is
+# instrumented for coverage, so it is best combined with BRINDLE_SANITIZE=address,undefined.
+option (BRINDLE_FUZZ "Build the libFuzzer targets (clang)" OFF)
+
+if (BRINDLE_FUZZ)
+    if (NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message (FATAL_ERROR "BRINDLE_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+    endif()
+
+    add_compile_options (-fsanitize=fuzzer-no-link)
+endif()

@@ -10,6 +10,11 @@
 class SpectralEffect
 {
 public:
+    SpectralEffect() = default;
+    SpectralEffect (const SpectralEffect&) = default;
+    SpectralEffect (SpectralEffect&&) = default;
+    SpectralEffect& operator= (const SpectralEffect&) = default;
+    SpectralEffect& operator= (SpectralEffect&&) = default;
     virtual ~SpectralEffect() = default;
 
     /** Processes one frame of one channel (0 or 1) in place. Never allocates. */

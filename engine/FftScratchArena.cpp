@@ -90,6 +90,9 @@ FftScratchArena* FftScratchArena::current() noexcept
 }
 
 #if JUCE_DSP_USE_STATIC_FFTW
+extern "C" void* fftwf_kernel_malloc (size_t bytes);
+extern "C" void fftwf_kernel_free (void* pointer);
+
 // FFTW's own allocator, which every FFTW allocation goes through. Defining it here
 // keeps the library's version out of the link: requests made inside a ScopedUse come
 // from the arena, all others from the heap with the alignment FFTW expects.

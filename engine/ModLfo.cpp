@@ -77,7 +77,7 @@ float ModLfo::tick (int numSamples) noexcept
         case saw:           value = 2.0f * p - 1.0f; break;
         case square:        value = p < 0.5f ? 1.0f : -1.0f; break;
 
-        case random:
+        case smoothRandom:
             if (wrapped)
             {
                 randomPrevious = randomNext;

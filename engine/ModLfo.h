@@ -9,7 +9,7 @@ class ModLfo
 public:
     enum Shape
     {
-        sine = 0, triangle, saw, square, random, sampleAndHold, rampDown, expDecay, drift
+        sine = 0, triangle, saw, square, smoothRandom, sampleAndHold, rampDown, expDecay, drift
     };
 
     /** Recomputes `increment` and `beatsPerCycle` from rate, sync, division, tempo and sample rate. */

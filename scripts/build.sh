@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one build folder: build.sh <folder> <build type> [cmake options...]
+# Configures and builds one build folder:
+#   build.sh <folder> <build type> [cmake options...]
+# BRINDLE_TARGETS (space-separated) builds only those targets instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,4 +13,10 @@ generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 
 cmake -S . -B "$folder" "${generator[@]}" -DCMAKE_BUILD_TYPE="$type" "$@"
-cmake --build "$folder" --parallel "$(nproc)"
+
+if [ -n "${BRINDLE_TARGETS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$folder" --parallel "$(nproc)" --target ${BRINDLE_TARGETS}
+else
+    cmake --build "$folder" --parallel "$(nproc)"
+fi

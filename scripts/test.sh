@@ -1,11 +1,55 @@
 #!/usr/bin/env bash
-# Builds everything with assertion logging on and runs every test (unit, sound,
-# end-to-end through the offline host and through Ardour).
+# Builds and runs every test:
+#   1. the main build (assertion logging on): unit, sound, reliability, editor (under
+#      Xvfb) and end-to-end tests through the offline host and through Ardour;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the whole test suite, then
+#      each libFuzzer target for a bounded time from its seed corpus;
+#   3. ThreadSanitizer (clang): the cases where other threads race the audio thread.
+# BRINDLE_LONG_STRESS=1 runs the long variants of the reliability suite.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+fuzz_seconds="${BRINDLE_FUZZ_SECONDS:-45}"
 
+stage() { echo; echo "==== $* ($(date +%H:%M:%S))"; }
+
+stage "packages"
 "$root/scripts/install-deps.sh"
+
+stage "main build"
 "$root/scripts/build.sh" "$root/build-tests" Release -DBRINDLE_LOG_ASSERTIONS=ON
 
-cd "$root/build-tests"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+stage "main tests"
+(cd "$root/build-tests" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+stage "address and undefined-behaviour sanitizers"
+CC=clang CXX=clang++ BRINDLE_TARGETS="brindle_tests fuzz_state fuzz_preset_file" \
+    "$root/scripts/build.sh" "$root/build-asan" RelWithDebInfo \
+        -DBRINDLE_SANITIZE=address,undefined -DBRINDLE_FUZZ=ON \
+        -DBRINDLE_TOOLS=OFF -DBRINDLE_BENCH=OFF -DBRINDLE_LOG_ASSERTIONS=ON
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd "$root/build-asan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 -L dsp)
+
+stage "fuzzing, ${fuzz_seconds} s per target"
+corpus="$(mktemp -d)"
+trap 'rm -rf "$corpus"' EXIT
+
+for target in state preset_file; do
+    seeds="$root/tests/fuzz/corpus/${target%_file}"
+    mkdir -p "$corpus/$target"
+    cp "$seeds"/* "$corpus/$target/"
+    (cd "$corpus" && timeout $((fuzz_seconds * 4 + 120)) "$root/build-asan/tests/fuzz/fuzz_$target" \
+        -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus/$target" 2>&1 | tail -n 12)
+done
+
+stage "thread sanitizer"
+CC=clang CXX=clang++ BRINDLE_TARGETS="brindle_tests" \
+    "$root/scripts/build.sh" "$root/build-tsan" RelWithDebInfo \
+        -DBRINDLE_SANITIZE=thread -DBRINDLE_TOOLS=OFF -DBRINDLE_BENCH=OFF -DBRINDLE_LOG_ASSERTIONS=ON
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+(cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 -R '^(Concurrency|State|PresetManager)\.')
+
+stage "all tests passed"

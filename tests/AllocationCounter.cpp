@@ -15,31 +15,6 @@ thread_local bool armed = false;
 thread_local size_t allocations = 0;
 thread_local size_t lockCount = 0;
 
-/** BRINDLE_ALLOCATION_TRACE=1 prints the call stack of every counted allocation. */
-void printCallStack() noexcept
-{
-    static const bool tracing = std::getenv ("BRINDLE_ALLOCATION_TRACE") != nullptr;
-
-    if (! tracing)
-        return;
-
-    armed = false;
-    void* frames[32];
-    const auto depth = backtrace (frames, 32);
-    const char header[] = "---- allocation on the audio path:\n";
-    (void) ! write (2, header, sizeof (header) - 1);
-    backtrace_symbols_fd (frames, depth, 2);
-    armed = true;
-}
-
-inline void noteAllocation() noexcept
-{
-    if (armed)
-    {
-        ++allocations;
-        printCallStack();
-    }
-}
 } // namespace
 
 namespace testSupport
@@ -76,6 +51,35 @@ bool ScopedAllocationCount::available() noexcept
 } // namespace testSupport
 
 #if ! BRINDLE_SANITIZED
+
+namespace
+{
+/** BRINDLE_ALLOCATION_TRACE=1 prints the call stack of every counted allocation. */
+void printCallStack() noexcept
+{
+    static const bool tracing = std::getenv ("BRINDLE_ALLOCATION_TRACE") != nullptr;
+
+    if (! tracing)
+        return;
+
+    armed = false;
+    void* frames[32];
+    const auto depth = backtrace (frames, 32);
+    const char header[] = "---- allocation on the audio path:\n";
+    (void) ! write (2, header, sizeof (header) - 1);
+    backtrace_symbols_fd (frames, depth, 2);
+    armed = true;
+}
+
+inline void noteAllocation() noexcept
+{
+    if (armed)
+    {
+        ++allocations;
+        printCallStack();
+    }
+}
+} // namespace
 
 extern "C"
 {

@@ -1,10 +1,13 @@
 #include "TestSupport.h"
 
+#include "AllocationCounter.h"
+
 #include "engine/ParameterIds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -504,9 +507,51 @@ Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize
 }
 
 //==============================================================================
+bool longStressRun()
+{
+    return std::getenv ("BRINDLE_LONG_STRESS") != nullptr;
+}
+
+void AudioWatch::process (juce::AudioProcessor& processor, Buffer& block, juce::MidiBuffer& midi)
+{
+    const auto start = std::chrono::steady_clock::now();
+
+    {
+        ScopedAllocationCount count;
+        processor.processBlock (block, midi);
+        allocations += count.count();
+        locks += count.locks();
+    }
+
+    slowestBlockSeconds = std::max (slowestBlockSeconds, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    ++blocks;
+
+    const auto outputChannels = std::min (block.getNumChannels(), processor.getTotalNumOutputChannels());
+
+    for (int channel = 0; channel < outputChannels; ++channel)
+    {
+        for (int sample = 0; sample < block.getNumSamples(); ++sample)
+        {
+            const auto x = block.getSample (channel, sample);
+
+            if (! std::isfinite (x))
+                allFinite = false;
+            else
+                largestOutput = std::max (largestOutput, std::abs (x));
+        }
+    }
+}
+
+//==============================================================================
 juce::File builtBundle()
 {
     return juce::File (BRINDLE_VST3_PATH);
+}
+
+bool hostToolAvailable()
+{
+    const juce::String toolPath (BRINDLE_HOST_TOOL_PATH);
+    return toolPath.isNotEmpty() && juce::File (toolPath).existsAsFile() && builtBundle().exists();
 }
 
 int runHostTool (const juce::StringArray& arguments, juce::String& output, int timeoutMs)

@@ -152,10 +152,37 @@ struct Spectrum
 Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize);
 
 //==============================================================================
+// Stress runs
+
+/** The output limiter's ceiling, -0.1 dBFS: no output sample may exceed it. */
+constexpr float outputCeiling = 0.98855310f;
+
+/** True when BRINDLE_LONG_STRESS is set: the reliability suite then runs its long variants. */
+bool longStressRun();
+
+/** Watches every block a stress run processes: allocations and locks inside processBlock,
+    finiteness and peak of the output, and the slowest block. */
+struct AudioWatch
+{
+    /** Processes one block on the calling thread, counting what happens inside processBlock. */
+    void process (juce::AudioProcessor& processor, Buffer& block, juce::MidiBuffer& midi);
+
+    size_t allocations = 0;
+    size_t locks = 0;
+    int blocks = 0;
+    bool allFinite = true;
+    float largestOutput = 0.0f;
+    double slowestBlockSeconds = 0.0;
+};
+
+//==============================================================================
 // The offline host tool and the built module
 
 /** The built Brindle.vst3 bundle of this build. */
 juce::File builtBundle();
+
+/** True when this build has the offline host tool and the module (sanitizer builds have neither). */
+bool hostToolAvailable();
 
 /** Runs the offline host tool with arguments; returns its exit code and fills its output. */
 int runHostTool (const juce::StringArray& arguments, juce::String& output, int timeoutMs = 60000);

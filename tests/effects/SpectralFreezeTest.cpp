@@ -183,7 +183,7 @@ TEST (SpectralFreeze, StochasticPhasesWanderAtMostPointThreeRadiansPerFrame)
 
         for (int bin = 0; bin < 1025; ++bin)
         {
-            const auto deviation = std::abs (effectHelpers::wrapPhase (phases[(size_t) bin] - previous[(size_t) bin] - bin * stepPerBin));
+            const auto deviation = std::abs (effectHelpers::wrapPhase (phases[(size_t) bin] - previous[(size_t) bin] - static_cast<float> (bin) * stepPerBin));
             largestDeviation = std::max (largestDeviation, deviation);
         }
 

@@ -18,6 +18,9 @@ juce::String valueAfter (const juce::String& text, const juce::String& key)
 
 TEST (HostTool, LoadsTheModuleWithItsParametersAndLatency)
 {
+    if (! hostToolAvailable())
+        GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
+
     juce::String output;
     ASSERT_EQ (runHostTool ({ "info", builtBundle().getFullPathName() }, output), 0) << output;
 
@@ -34,6 +37,9 @@ TEST (HostTool, LoadsTheModuleWithItsParametersAndLatency)
 
 TEST (HostTool, RendersAClickOneFrameLate)
 {
+    if (! hostToolAvailable())
+        GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
+
     struct Case
     {
         const char* name;

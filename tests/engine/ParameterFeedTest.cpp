@@ -116,7 +116,7 @@ TEST (ParameterFeed, NonFiniteSourceValuesFallBackToTheParameter)
 {
     FeedFixture feed;
     feed.fixture.set (paramIds::dryWet, 0.6f);
-    feed.fixture.set (paramIds::lfo1Shape, static_cast<float> (ModLfo::random));
+    feed.fixture.set (paramIds::lfo1Shape, static_cast<float> (ModLfo::smoothRandom));
     feed.route (0, modSourceLfo1, modDestDryWet, 1.0f);
     feed.route (1, modSourceLfo1, modDestRingModFreq, 1.0f);
     feed.processor.lfo1.randomPrevious = std::numeric_limits<float>::quiet_NaN();

@@ -2,7 +2,6 @@
 
 #include "engine/ParameterIds.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -363,44 +362,18 @@ namespace
 /** Renders with the offline host tool through the built VST3 module; returns false when it fails. */
 bool renderWithHostTool (const juce::StringArray& extraArguments, const juce::File& wavFile, Buffer& rendered, juce::String& log)
 {
-    juce::StringArray command { BRINDLE_HOST_TOOL_PATH, "render", juce::File (BRINDLE_VST3_PATH).getFullPathName(),
-                                "--out", wavFile.getFullPathName(), "--rate", "48000", "--block", "512", "--seconds", "1" };
-    command.addArray (extraArguments);
+    juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--out", wavFile.getFullPathName(),
+                                  "--rate", "48000", "--block", "512", "--seconds", "1" };
+    arguments.addArray (extraArguments);
 
-    juce::ChildProcess process;
-
-    if (! process.start (command))
-    {
-        log = "could not start the host tool";
-        return false;
-    }
-
-    log = process.readAllProcessOutput();
-
-    if (! process.waitForProcessToFinish (60000) || process.getExitCode() != 0)
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (wavFile.createInputStream().release(), true));
-
-    if (reader == nullptr)
-    {
-        log << "\ncannot read " << wavFile.getFullPathName();
-        return false;
-    }
-
-    rendered.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&rendered, 0, (int) reader->lengthInSamples, 0, true, true);
-    return true;
+    double renderedRate = 0.0;
+    return runHostTool (arguments, log) == 0 && readWav (wavFile, rendered, renderedRate);
 }
 } // namespace
 
 TEST (Sidechain, HostToolDucksThroughTheSidechainBusOfTheBuiltModule)
 {
-    const juce::File tool (BRINDLE_HOST_TOOL_PATH);
-    const juce::File bundle (BRINDLE_VST3_PATH);
-
-    if (juce::String (BRINDLE_HOST_TOOL_PATH).isEmpty() || ! tool.existsAsFile() || ! bundle.exists())
+    if (! hostToolAvailable())
         GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
 
     const juce::StringArray ducker { "--signal", "sine:1125:0.25", "--param", "Ducker Enable=1", "--param", "Ducker Amount=0.5" };

@@ -2,7 +2,6 @@
 
 #include "engine/ParameterIds.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -486,39 +485,25 @@ TEST (State, MalformedBlobsNeverBreakTheProcessor)
 
 TEST (State, HostRestoredStateRendersIdentically)
 {
-    const juce::File hostTool (BRINDLE_HOST_TOOL_PATH);
-    const juce::File bundle (BRINDLE_VST3_PATH);
-
-    if (! hostTool.existsAsFile() || ! bundle.exists())
+    if (! hostToolAvailable())
         GTEST_SKIP() << "the offline host tool or the plug-in bundle is not built";
 
     juce::TemporaryFile stateFile (".bin"), savedRender (".wav"), restoredRender (".wav"), defaultRender (".wav");
 
     const auto render = [&] (const juce::File& out, const juce::StringArray& extra)
     {
-        juce::StringArray arguments { hostTool.getFullPathName(), "render", bundle.getFullPathName(),
-                                      "--out", out.getFullPathName(), "--signal", "demo", "--seconds", "1.5",
-                                      "--random-blocks", "5" };
+        juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--out", out.getFullPathName(),
+                                      "--signal", "demo", "--seconds", "1.5", "--random-blocks", "5" };
         arguments.addArray (extra);
-        juce::ChildProcess process;
-        EXPECT_TRUE (process.start (arguments));
-        const auto output = process.readAllProcessOutput();
-        EXPECT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ (process.getExitCode(), 0u) << output;
+        juce::String output;
+        EXPECT_EQ (runHostTool (arguments, output), 0) << output;
     };
 
     const auto read = [] (const juce::File& file)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
         Buffer buffer;
-
-        if (reader != nullptr)
-        {
-            buffer.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-            reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        }
-
+        double sampleRate = 0.0;
+        readWav (file, buffer, sampleRate);
         return buffer;
     };
 

@@ -1,0 +1,56 @@
+// Feeds arbitrary bytes to the host's state call, then runs a block with whatever
+// was loaded: nothing may crash, and nothing that is not finite may come out.
+
+#include "engine/OrvaneProcessor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+OrvaneProcessor* processor = nullptr;
+
+OrvaneProcessor& fuzzedProcessor()
+{
+    // libFuzzer leaves through exit(): the processor goes first, then JUCE.
+    static const bool juceRunning = [] { juce::initialiseJuce_GUI(); return true; }();
+    juce::ignoreUnused (juceRunning);
+
+    if (processor == nullptr)
+    {
+        processor = new OrvaneProcessor();
+        processor->prepareToPlay (48000.0, 256);
+        std::atexit ([] { delete processor; juce::shutdownJuce_GUI(); });
+    }
+
+    return *processor;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& processor = fuzzedProcessor();
+    processor.setStateInformation (data, static_cast<int> (size));
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    juce::AudioBuffer<float> block (2, 256);
+
+    for (int sample = 0; sample < 256; ++sample)
+        for (int channel = 0; channel < 2; ++channel)
+            block.setSample (channel, sample, 0.25f * std::sin (0.07f * static_cast<float> (sample)));
+
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int sample = 0; sample < 256; ++sample)
+            if (! std::isfinite (block.getSample (channel, sample)))
+                std::abort();
+
+    return 0;
+}

@@ -1,0 +1,231 @@
+#include "AllocationCounter.h"
+#include "TestSupport.h"
+
+#include "engine/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace testSupport;
+
+namespace
+{
+/** A play head whose position the test rewrites before every block. */
+struct ScriptedPlayHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+
+        return position;
+    }
+
+    PositionInfo position;
+    bool hasPosition = true;
+};
+
+/** Input for every channel of a block: the main bus gets a chord and noise, the sidechain a pulse. */
+void fillBlock (Buffer& block, int mainChannels, juce::Random& random, int& sampleClock)
+{
+    for (int sample = 0; sample < block.getNumSamples(); ++sample, ++sampleClock)
+    {
+        const auto t = static_cast<float> (sampleClock) / 48000.0f;
+        const auto chord = 0.2f * std::sin (6.2831855f * 220.0f * t) + 0.1f * std::sin (6.2831855f * 331.0f * t);
+
+        for (int channel = 0; channel < block.getNumChannels(); ++channel)
+        {
+            const auto noise = 0.05f * (random.nextFloat() * 2.0f - 1.0f);
+            const auto pulse = (sampleClock / 4800) % 2 == 0 ? 0.4f : 0.0f;
+            block.setSample (channel, sample, channel < mainChannels ? chord + noise : pulse * noise * 10.0f);
+        }
+    }
+}
+
+void expectHealthy (const AudioWatch& watch)
+{
+    EXPECT_TRUE (watch.allFinite);
+    EXPECT_LE (watch.largestOutput, outputCeiling);
+
+    if (ScopedAllocationCount::available())
+    {
+        EXPECT_EQ (watch.allocations, 0u) << "over " << watch.blocks << " blocks";
+        EXPECT_EQ (watch.locks, 0u) << "over " << watch.blocks << " blocks";
+    }
+}
+} // namespace
+
+TEST (HostAbuse, BlockSizesChangeEveryBlockAtEverySampleRateAndLayout)
+{
+    const double rates[] { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    const int layouts[][2] { { 2, 0 }, { 1, 0 }, { 2, 2 }, { 1, 1 }, { 2, 1 } };
+    const auto seconds = longStressRun() ? 20.0 : 0.6;
+
+    for (const auto rate : rates)
+    {
+        for (const auto& layout : layouts)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (layout[0]) + " in, sidechain " + juce::String (layout[1]));
+            OrvaneProcessor processor;
+            ASSERT_TRUE (setLayout (processor, layout[0], layout[1]));
+            switchEverythingOn (processor.apvts);
+            processor.setRateAndBufferSizeDetails (rate, 512);
+            processor.prepareToPlay (rate, 512);
+
+            const auto channels = processor.getTotalNumInputChannels();
+            Buffer block (channels, 8192);
+            juce::MidiBuffer midi;
+            juce::Random random (static_cast<juce::int64> (rate) + layout[0] * 10 + layout[1]);
+            AudioWatch watch;
+            int clock = 0;
+
+            while (clock < static_cast<int> (seconds * rate))
+            {
+                // 1 to 8192 samples, with short blocks more likely than long ones.
+                const auto length = 1 + (random.nextBool() ? random.nextInt (64) : random.nextInt (8192));
+                block.setSize (channels, length, false, false, true);
+                fillBlock (block, layout[0], random, clock);
+                watch.process (processor, block, midi);
+            }
+
+            expectHealthy (watch);
+        }
+    }
+}
+
+TEST (HostAbuse, RepeatedPrepareWithNewSettings)
+{
+    OrvaneProcessor processor;
+    switchEverythingOn (processor.apvts);
+    juce::Random random (99);
+    juce::MidiBuffer midi;
+    int clock = 0;
+    AudioWatch watch;
+    const auto rounds = longStressRun() ? 400 : 40;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const double rates[] { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+        const auto rate = rates[random.nextInt (6)];
+        const auto maxBlock = 1 + random.nextInt (4096);
+        const auto mainChannels = 1 + random.nextInt (2);
+        const auto sidechainChannels = random.nextInt (3);
+
+        processor.releaseResources();
+        ASSERT_TRUE (setLayout (processor, mainChannels, sidechainChannels));
+        processor.setRateAndBufferSizeDetails (rate, maxBlock);
+        processor.prepareToPlay (rate, maxBlock);
+        testSupport::setParameter (processor.apvts, paramIds::fftSize, static_cast<float> (random.nextInt (3)));
+
+        const auto channels = processor.getTotalNumInputChannels();
+        Buffer block (channels, maxBlock);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            block.setSize (channels, 1 + random.nextInt (2 * maxBlock), false, false, true);
+            fillBlock (block, mainChannels, random, clock);
+            watch.process (processor, block, midi);
+        }
+    }
+
+    EXPECT_TRUE (watch.allFinite);
+    EXPECT_LE (watch.largestOutput, outputCeiling);
+}
+
+TEST (HostAbuse, TransportStartsStopsAndTempoJumps)
+{
+    OrvaneProcessor processor;
+    switchEverythingOn (processor.apvts);
+
+    // Everything that follows the tempo: synced LFOs, song lock, the sequencer and the synced delay.
+    for (const auto* id : { paramIds::lfo1Sync, paramIds::lfo2Sync, paramIds::lfo1Song, paramIds::lfo2Song, paramIds::delaySync })
+        testSupport::setParameter (processor.apvts, id, 1.0f);
+
+    testSupport::setParameter (processor.apvts, paramIds::modSrc[3], static_cast<float> (modSourceStepSeq));
+    ScriptedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 256);
+
+    const double tempos[] { 120.0, 0.0, -90.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), 1.0e-9, 1.0e9, 999.0, 20.0, std::numeric_limits<double>::denorm_min() };
+    const double positions[] { 0.0, -4.0, 1.0e12, std::numeric_limits<double>::quiet_NaN(), 3.75, -1.0e-300, std::numeric_limits<double>::infinity() };
+
+    Buffer block (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random random (4);
+    AudioWatch watch;
+    int clock = 0;
+    const auto blocks = longStressRun() ? 20000 : 1500;
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        playHead.position.setBpm (tempos[random.nextInt ((int) std::size (tempos))]);
+        playHead.position.setPpqPosition (positions[random.nextInt ((int) std::size (positions))]);
+        playHead.position.setIsPlaying (random.nextBool());
+        playHead.hasPosition = random.nextInt (10) != 0;
+
+        if (random.nextInt (7) == 0)
+            playHead.position.setBpm ({});
+
+        fillBlock (block, 2, random, clock);
+        watch.process (processor, block, midi);
+    }
+
+    processor.setPlayHead (nullptr);
+    expectHealthy (watch);
+
+    // A tempo of 1e-9 or 1e9 must not stall or spin anything: every block stays cheap.
+    EXPECT_LT (watch.slowestBlockSeconds, 0.25);
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), longStressRun() ? 600.0 : 60.0);
+
+    const auto bpm = processor.hostBpm.load();
+    EXPECT_TRUE (std::isfinite (bpm) && bpm > 0.0);
+    EXPECT_TRUE (std::isfinite (processor.lfo1.phase));
+    EXPECT_TRUE (std::isfinite (processor.sequencer.phase));
+}
+
+TEST (HostAbuse, MidiFloodsAndSysEx)
+{
+    OrvaneProcessor processor;
+    switchEverythingOn (processor.apvts);
+    processor.prepareToPlay (48000.0, 512);
+
+    Buffer block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (12);
+    AudioWatch watch;
+    int clock = 0;
+    std::vector<juce::uint8> sysex (4096);
+
+    for (auto& byte : sysex)
+        byte = static_cast<juce::uint8> (random.nextInt (128));
+
+    const auto blocks = longStressRun() ? 5000 : 300;
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        midi.clear();
+
+        for (int event = 0; event < 600; ++event)
+        {
+            const auto position = random.nextInt (512);
+
+            switch (random.nextInt (6))
+            {
+                case 0:  midi.addEvent (juce::MidiMessage::noteOn (1 + random.nextInt (16), random.nextInt (128), (juce::uint8) random.nextInt (128)), position); break;
+                case 1:  midi.addEvent (juce::MidiMessage::noteOff (1 + random.nextInt (16), random.nextInt (128)), position); break;
+                case 2:  midi.addEvent (juce::MidiMessage::controllerEvent (1 + random.nextInt (16), random.nextInt (128), random.nextInt (128)), position); break;
+                case 3:  midi.addEvent (juce::MidiMessage::createSysExMessage (sysex.data(), 1 + random.nextInt ((int) sysex.size() - 1)), position); break;
+                case 4:  midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), position); break;
+                default: midi.addEvent (juce::MidiMessage::allNotesOff (1 + random.nextInt (16)), position); break;
+            }
+        }
+
+        fillBlock (block, 2, random, clock);
+        watch.process (processor, block, midi);
+    }
+
+    expectHealthy (watch);
+}
