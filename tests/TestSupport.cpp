@@ -477,6 +477,47 @@ ScopedTemporaryHome::~ScopedTemporaryHome()
 }
 
 //==============================================================================
+size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, int framesPerSize,
+                                    const std::function<void (int frame)>& beforeEachFrame)
+{
+    effect.prepare (sampleRate, 2048, 2);
+    std::vector<float> magnitudes (2049), phases (2049);
+    size_t allocations = 0;
+
+    {
+        ScopedAllocationCount count;
+
+        for (const auto fftSize : { 4096, 1024, 2048 })
+        {
+            effect.prepare (sampleRate, fftSize, 2);
+            const auto numBins = fftSize / 2 + 1;
+
+            for (int frame = 0; frame < framesPerSize; ++frame)
+            {
+                if (beforeEachFrame)
+                    beforeEachFrame (frame);
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    // Up to a full-scale sine's magnitude, every seventh bin a peak.
+                    for (int bin = 0; bin < numBins; ++bin)
+                    {
+                        magnitudes[(size_t) bin] = 0.25f * static_cast<float> (fftSize) / (1.0f + static_cast<float> (bin % 7));
+                        phases[(size_t) bin] = std::remainder (0.61f * static_cast<float> (bin * (frame + 1)), 6.2831855f);
+                    }
+
+                    effect.process (magnitudes.data(), phases.data(), numBins, channel);
+                }
+            }
+        }
+
+        allocations = count.count();
+    }
+
+    return allocations;
+}
+
+//==============================================================================
 Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize)
 {
     std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);

@@ -151,6 +151,12 @@ struct Spectrum
 /** The spectrum of `fftSize` samples of channel `channel` of `signal` starting at `start`. */
 Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize);
 
+/** Allocations an effect makes after its first prepare: prepared again at 4096, 1024 and
+    2048 (as frame-size switches do), `framesPerSize` frames of both channels each, of a
+    loud spectrum whose phases move. `beforeEachFrame` may change settings (frame index). */
+size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, int framesPerSize,
+                                    const std::function<void (int frame)>& beforeEachFrame = {});
+
 //==============================================================================
 // Stress runs
 

@@ -156,28 +156,9 @@ TEST (BinScramble, PermutationFollowsTheSeedOnly)
 TEST (BinScramble, ProcessAndRepeatedPrepareDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are off in this build";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     BinScramble scramble;
-    scramble.prepare (sampleRate, fftSize, 2);
-    std::vector<float> magnitudes (effectHelpers::maxBins, 1.0f);
-    std::vector<float> phases (effectHelpers::maxBins, 0.0f);
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-
-        for (const auto size : { 4096, 1024, 2048 })
-        {
-            scramble.prepare (sampleRate, size, 2);
-            scramble.setSeed (static_cast<uint32_t> (size));
-
-            for (int frame = 0; frame < 4; ++frame)
-                scramble.process (magnitudes.data(), phases.data(), size / 2 + 1, frame & 1);
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+    scramble.amount = 1.0f;
+    EXPECT_EQ (allocationsAcrossFrameSizes (scramble, sampleRate, 4, [&] (int frame) { scramble.setSeed (static_cast<uint32_t> (7 + frame)); }), 0u);
 }

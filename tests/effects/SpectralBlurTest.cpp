@@ -107,27 +107,8 @@ TEST (SpectralBlur, MagnitudeStepRisesGeometrically)
 TEST (SpectralBlur, ProcessAndRepeatedPrepareDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are off in this build";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralBlur blur;
-    blur.prepare (sampleRate, 2048, 2);
-    std::vector<float> magnitudes (effectHelpers::maxBins, 1.0f);
-    std::vector<float> phases (effectHelpers::maxBins, 0.0f);
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-
-        for (const auto fftSize : { 4096, 1024, 2048 })
-        {
-            blur.prepare (sampleRate, fftSize, 2);
-
-            for (int frame = 0; frame < 4; ++frame)
-                blur.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, frame & 1);
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (allocationsAcrossFrameSizes (blur, sampleRate, 4), 0u);
 }

@@ -262,28 +262,8 @@ TEST (SpectralCompress, LeavesBinZeroSilentBinsAndLevelsAtThresholdAlone)
 TEST (SpectralCompress, ProcessAndPrepareDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralCompress compressor;
-    compressor.prepare (sampleRate, defaultFftSize, 2);
-    std::vector<float> magnitudes (2049, 2000.0f);
-    std::vector<float> phases (2049, 0.0f);
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-
-        for (const auto fftSize : { 4096, 1024, 2048 })
-        {
-            compressor.prepare (sampleRate, fftSize, 2);
-
-            for (int frame = 0; frame < 8; ++frame)
-                for (int channel = 0; channel < 2; ++channel)
-                    compressor.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, channel);
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (allocationsAcrossFrameSizes (compressor, sampleRate, 8), 0u);
 }

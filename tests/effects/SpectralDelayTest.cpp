@@ -362,31 +362,13 @@ TEST (SpectralDelay, PrepareAndClearingForgetOldEchoesOnly)
 TEST (SpectralDelay, ProcessClearingAndRepeatedPrepareDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are off in this build";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralDelay delay;
-    delay.prepare (sampleRate, 2048, 2);
     delay.mix = 0.5f;
-    std::vector<float> magnitudes (effectHelpers::maxBins, 1.0f);
-    std::vector<float> phases (effectHelpers::maxBins, 0.3f);
-    size_t allocations = 0;
-
+    EXPECT_EQ (allocationsAcrossFrameSizes (delay, sampleRate, 9, [&] (int frame)
     {
-        ScopedAllocationCount counter;
-
-        for (const auto fftSize : { 2048, 4096, 1024 })
-        {
-            delay.prepare (sampleRate, fftSize, 2);
-
-            for (int frame = 0; frame < 8; ++frame)
-                delay.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, frame & 1);
-
+        if (frame == 8)
             delay.clearRings();
-            delay.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, 0);
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+    }), 0u);
 }

@@ -299,34 +299,15 @@ TEST (SpectralFilter, RebuildsTheWeightsAfterPrepareAtANewSampleRate)
 TEST (SpectralFilter, ProcessAndWeightRebuildsDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralFilter filter;
     filter.lowCut = 300.0f;
-    filter.prepare (sampleRate, defaultFftSize, 2);
-    std::vector<float> magnitudes (2049, 1.0f);
-    std::vector<float> phases (2049, 0.0f);
-    size_t allocations = 0;
 
+    // A moving high cut rebuilds the weights every frame.
+    EXPECT_EQ (allocationsAcrossFrameSizes (filter, sampleRate, 8, [&] (int frame)
     {
-        ScopedAllocationCount counter;
-
-        for (const auto fftSize : { 4096, 1024, 2048 })
-        {
-            filter.prepare (sampleRate, fftSize, 2);
-
-            for (int frame = 0; frame < 8; ++frame)
-            {
-                filter.highCut = frame % 2 == 0 ? 5000.0f : 8000.0f;
-                filter.dirty = true;
-
-                for (int channel = 0; channel < 2; ++channel)
-                    filter.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, channel);
-            }
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+        filter.highCut = frame % 2 == 0 ? 5000.0f : 8000.0f;
+        filter.dirty = true;
+    }), 0u);
 }

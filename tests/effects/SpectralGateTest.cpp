@@ -238,28 +238,8 @@ TEST (SpectralGate, GainsFallByTheSmoothingPerFrameAndPublishTheReduction)
 TEST (SpectralGate, ProcessAndPrepareDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralGate gate;
-    gate.prepare (sampleRate, defaultFftSize, 2);
-    std::vector<float> magnitudes (2049, 1.0f);
-    std::vector<float> phases (2049, 0.0f);
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-
-        for (const auto fftSize : { 4096, 1024, 2048 })
-        {
-            gate.prepare (sampleRate, fftSize, 2);
-
-            for (int frame = 0; frame < 8; ++frame)
-                for (int channel = 0; channel < 2; ++channel)
-                    gate.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, channel);
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (allocationsAcrossFrameSizes (gate, sampleRate, 8), 0u);
 }

@@ -135,36 +135,6 @@ TEST (SpectralHarmonizer, AllocatesNothingInProcessOrAtFrameSizeSwitches)
         GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralHarmonizer harmonizer;
-    harmonizer.prepare (sampleRate, fftSize, 2);
-    std::vector<float> magnitudes ((size_t) effectHelpers::maxBins);
-    std::vector<float> phases ((size_t) effectHelpers::maxBins);
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount count;
-
-        for (const auto size : { 4096, 1024, 2048 })
-        {
-            harmonizer.prepare (sampleRate, size, 2);
-            const auto numBins = size / 2 + 1;
-
-            for (int frame = 0; frame < 8; ++frame)
-            {
-                for (int channel = 0; channel < 2; ++channel)
-                {
-                    for (int bin = 0; bin < numBins; ++bin)
-                    {
-                        magnitudes[(size_t) bin] = 1.0f / (1.0f + static_cast<float> (bin % 7));
-                        phases[(size_t) bin] = effectHelpers::wrapPhase (0.61f * static_cast<float> (bin * (frame + 1)));
-                    }
-
-                    harmonizer.process (magnitudes.data(), phases.data(), numBins, channel);
-                }
-            }
-        }
-
-        allocations = count.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+    harmonizer.interval = 7.0f;
+    EXPECT_EQ (allocationsAcrossFrameSizes (harmonizer, sampleRate, 8), 0u);
 }

@@ -138,29 +138,9 @@ TEST (SpectralMorph, AmountZeroLeavesTheSignalUnchanged)
 TEST (SpectralMorph, ProcessAndRepeatedPrepareDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are off in this build";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralMorph morph;
-    morph.prepare (sampleRate, fftSize, 2);
     morph.amount = 0.5f;
-    std::vector<float> magnitudes (effectHelpers::maxBins, 1.0f);
-    std::vector<float> phases (effectHelpers::maxBins, 0.0f);
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-
-        for (const auto size : { 4096, 1024, 2048 })
-        {
-            morph.prepare (sampleRate, size, 2);
-            morph.setEnabled (true);
-
-            for (int frame = 0; frame < 4; ++frame)
-                morph.process (magnitudes.data(), phases.data(), size / 2 + 1, frame & 1);
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (allocationsAcrossFrameSizes (morph, sampleRate, 4, [&] (int frame) { morph.setEnabled (frame != 1); }), 0u);
 }

@@ -293,32 +293,16 @@ TEST (SpectralReverb, SwitchingOnClearsTheOldTail)
 TEST (SpectralReverb, ProcessAndRepeatedPrepareDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are off in this build";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralReverb reverb;
-    reverb.prepare (sampleRate, 2048, 2);
     reverb.mix = 0.5f;
-    std::vector<float> magnitudes (effectHelpers::maxBins, 1.0f);
-    std::vector<float> phases (effectHelpers::maxBins, 0.3f);
-    size_t allocations = 0;
-
+    EXPECT_EQ (allocationsAcrossFrameSizes (reverb, sampleRate, 9, [&] (int frame)
     {
-        ScopedAllocationCount counter;
+        reverb.decay = frame % 2 == 0 ? 0.25f : 0.75f;
+        reverb.tablesDirty = true;
 
-        for (const auto fftSize : { 2048, 4096, 1024 })
-        {
-            reverb.prepare (sampleRate, fftSize, 2);
-            reverb.decay = 0.25f;
-            reverb.tablesDirty = true;
-
-            for (int frame = 0; frame < 8; ++frame)
-                reverb.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, frame & 1);
-
+        if (frame == 8)
             reverb.clearTails();
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+    }), 0u);
 }

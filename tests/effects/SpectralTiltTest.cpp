@@ -179,34 +179,14 @@ TEST (SpectralTilt, RebuildsTheTableAfterPrepareAtANewSampleRate)
 TEST (SpectralTilt, ProcessAndTableRebuildsDoNotAllocate)
 {
     if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out";
+        GTEST_SKIP() << "allocation hooks are compiled out in this build";
 
     SpectralTilt effect;
-    effect.tilt = 0.5f;
-    effect.prepare (sampleRate, defaultFftSize, 2);
-    std::vector<float> magnitudes (2049, 1.0f);
-    std::vector<float> phases (2049, 0.0f);
-    size_t allocations = 0;
 
+    // A moving tilt rebuilds the table every frame.
+    EXPECT_EQ (allocationsAcrossFrameSizes (effect, sampleRate, 8, [&] (int frame)
     {
-        ScopedAllocationCount counter;
-
-        for (const auto fftSize : { 4096, 1024, 2048 })
-        {
-            effect.prepare (sampleRate, fftSize, 2);
-
-            for (int frame = 0; frame < 8; ++frame)
-            {
-                effect.tilt = frame % 2 == 0 ? 0.5f : -0.75f;
-                effect.dirty = true;
-
-                for (int channel = 0; channel < 2; ++channel)
-                    effect.process (magnitudes.data(), phases.data(), fftSize / 2 + 1, channel);
-            }
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
+        effect.tilt = frame % 2 == 0 ? 0.5f : -0.75f;
+        effect.dirty = true;
+    }), 0u);
 }
