@@ -476,6 +476,16 @@ ScopedTemporaryHome::~ScopedTemporaryHome()
     home.deleteRecursively();
 }
 
+Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,
+                         double sampleRate, int fftSize, int frameIndex)
+{
+    const auto start = frameIndex * fftSize / 4;
+    auto signal = makeSine (frequencyHz, sampleRate, fftSize + start, 1, amplitude);
+    const auto noise = makeNoise (signal.getNumSamples(), 1, noiseAmplitude, seed);
+    signal.addFrom (0, 0, noise, 0, 0, signal.getNumSamples());
+    return analyseFrame (signal, 0, start, fftSize);
+}
+
 //==============================================================================
 size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, int framesPerSize,
                                     const std::function<void (int frame)>& beforeEachFrame)

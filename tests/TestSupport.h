@@ -151,6 +151,10 @@ struct Spectrum
 /** The spectrum of `fftSize` samples of channel `channel` of `signal` starting at `start`. */
 Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize);
 
+/** Frame `frameIndex` (hops from the start) of a sine with seeded noise, as the frame engine would analyse it. */
+Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,
+                         double sampleRate, int fftSize, int frameIndex);
+
 /** Allocations an effect makes after its first prepare: prepared again at 4096, 1024 and
     2048 (as frame-size switches do), `framesPerSize` frames of both channels each, of a
     loud spectrum whose phases move. `beforeEachFrame` may change settings (frame index). */

@@ -36,10 +36,7 @@ Buffer addedSignal (const Buffer& input, const Buffer& output)
 
 Spectrum toneFrame (int frameIndex)
 {
-    auto signal = makeSine (987.6, sampleRate, fftSize + frameIndex * fftSize / 4, 1, 0.3f);
-    const auto noise = makeNoise (signal.getNumSamples(), 1, 0.02f, 11);
-    signal.addFrom (0, 0, noise, 0, 0, signal.getNumSamples());
-    return analyseFrame (signal, 0, frameIndex * fftSize / 4, fftSize);
+    return noisyToneFrame (987.6, 0.3f, 0.02f, 11, sampleRate, fftSize, frameIndex);
 }
 } // namespace
 

@@ -53,10 +53,7 @@ double transposed (double frequencyHz, double semitones)
 /** A frame of a tone between bins with some noise, as the frame engine would analyse it. */
 Spectrum richFrame (int fftSize, int frameIndex)
 {
-    auto signal = makeSine (1234.5, sampleRate, fftSize + frameIndex * fftSize / 4, 1, 0.3f);
-    const auto noise = makeNoise (signal.getNumSamples(), 1, 0.05f, 7);
-    signal.addFrom (0, 0, noise, 0, 0, signal.getNumSamples());
-    return analyseFrame (signal, 0, frameIndex * fftSize / 4, fftSize);
+    return noisyToneFrame (1234.5, 0.3f, 0.05f, 7, sampleRate, fftSize, frameIndex);
 }
 } // namespace
 
