@@ -1,6 +1,7 @@
 #include "FormantShift.h"
 
 #include "EffectHelpers.h"
+#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,6 +21,8 @@ constexpr float magnitudeFloor = 1.0e-10f;
 /** The lifter keeps fftSize / lifterDivisor quefrency bins, but never fewer than minimumLifterLength. */
 constexpr int lifterDivisor = 30;
 constexpr int minimumLifterLength = 10;
+constexpr int maxLifterLength = maxFftSize / lifterDivisor;
+static_assert (maxLifterLength >= minimumLifterLength, "the largest frame sets the longest lifter");
 
 constexpr int minFftOrder = 10;   // 1024
 constexpr int maxFftOrder = 12;   // 4096
@@ -50,6 +53,7 @@ void FormantShift::prepare (double, int newFftSize, int)
         envelope.assign (maxBins, 0.0f);
         warpedEnvelope.assign (maxBins, 0.0f);
         fineStructure.assign (maxBins, 0.0f);
+        lifterWeights.assign (maxLifterLength + 1, 0.0f);
     }
 
     jassert (newFftSize == (1 << orderForSize (newFftSize)));
@@ -57,6 +61,12 @@ void FormantShift::prepare (double, int newFftSize, int)
     fft = transforms[(size_t) (order - minFftOrder)].get();
     fftSize = fft->getSize();
     lifterLength = std::max (fftSize / lifterDivisor, minimumLifterLength);
+
+    // The lifter's weights for this frame size, 1 at quefrency 0 down to 0 at the lifter length.
+    const auto lifterF = static_cast<float> (lifterLength);
+
+    for (int quefrency = 0; quefrency <= lifterLength; ++quefrency)
+        lifterWeights[(size_t) quefrency] = (std::cos (static_cast<float> (quefrency) * pi / lifterF) + 1.0f) * 0.5f;
 }
 
 void FormantShift::process (float* magnitudes, float*, int numBins, int channel) noexcept
@@ -81,7 +91,7 @@ void FormantShift::process (float* magnitudes, float*, int numBins, int channel)
 
     // The log magnitude spectrum is real and even, so its cepstrum is real too.
     for (int bin = 0; bin < n; ++bin)
-        spectrum[bin] = { std::log (std::max (magnitudes[bin], magnitudeFloor)), 0.0f };
+        spectrum[bin] = { fastMath::log (std::max (magnitudes[bin], magnitudeFloor)), 0.0f };
 
     for (int bin = n; bin < size; ++bin)
         spectrum[bin] = spectrum[size - bin];
@@ -89,26 +99,20 @@ void FormantShift::process (float* magnitudes, float*, int numBins, int channel)
     fft->perform (spectrum, quefrencies, true);
 
     // Raised-cosine lifter: 1 at quefrency 0, 0 from the lifter length on, mirrored at the top.
-    const auto lifterF = static_cast<float> (lifter);
+    const auto* weights = lifterWeights.data();
 
-    for (int quefrency = 0; quefrency < size; ++quefrency)
-    {
-        float weight;
+    for (int quefrency = 0; quefrency <= lifter; ++quefrency)
+        quefrencies[quefrency] = { quefrencies[quefrency].real() * weights[quefrency], 0.0f };
 
-        if (quefrency <= lifter)
-            weight = (std::cos (static_cast<float> (quefrency) * pi / lifterF) + 1.0f) * 0.5f;
-        else if (quefrency < size - lifter)
-            weight = 0.0f;
-        else
-            weight = (std::cos (static_cast<float> (size - quefrency) * pi / lifterF) + 1.0f) * 0.5f;
+    std::fill (quefrencies + lifter + 1, quefrencies + size - lifter, juce::dsp::Complex<float> {});
 
-        quefrencies[quefrency] = { quefrencies[quefrency].real() * weight, 0.0f };
-    }
+    for (int quefrency = size - lifter; quefrency < size; ++quefrency)
+        quefrencies[quefrency] = { quefrencies[quefrency].real() * weights[size - quefrency], 0.0f };
 
     fft->perform (quefrencies, spectrum, false);
 
     for (int bin = 0; bin < n; ++bin)
-        env[bin] = std::exp (spectrum[bin].real());
+        env[bin] = fastMath::exp (spectrum[bin].real());
 
     for (int bin = 0; bin < n; ++bin)
         fine[bin] = env[bin] > magnitudeFloor ? magnitudes[bin] / env[bin] : 0.0f;

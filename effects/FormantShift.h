@@ -38,4 +38,5 @@ public:
     std::vector<float> envelope;        // smoothed magnitude envelope of the frame, 2049
     std::vector<float> warpedEnvelope;  // the envelope after the shift, 2049
     std::vector<float> fineStructure;   // magnitude / envelope, 2049
+    std::vector<float> lifterWeights;   // raised-cosine lifter of the current frame size, quefrency 0..lifterLength
 };

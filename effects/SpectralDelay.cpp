@@ -1,6 +1,7 @@
 #include "SpectralDelay.h"
 
 #include "EffectHelpers.h"
+#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,6 +16,8 @@ constexpr int longestDelayFrames = SpectralDelay::ringFrames - 1;   // 255
 constexpr int shortestDelayFrames = 1;
 constexpr auto longestDelayFramesFloat = static_cast<float> (longestDelayFrames);
 constexpr int ringSize = SpectralDelay::ringFrames * maxBins;
+constexpr int slotMask = SpectralDelay::ringFrames - 1;
+static_assert ((SpectralDelay::ringFrames & slotMask) == 0, "the ring's slots wrap with a mask");
 
 constexpr int numSyncDivisions = 10;
 constexpr float beatsPerDivision[numSyncDivisions] { 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f,
@@ -47,6 +50,9 @@ void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
         state.framesWritten.assign (maxBins, 0);
         state.smoothedDelay = -1.0f;
     }
+
+    inputReals.assign (maxBins, 0.0f);
+    inputImags.assign (maxBins, 0.0f);
 }
 
 float SpectralDelay::targetDelayFrames() const noexcept
@@ -104,7 +110,19 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
     auto* ringImag = state.ringImag.data();
     auto* writeIndex = state.writeIndex.data();
     auto* framesWritten = state.framesWritten.data();
+    auto* inputReal = inputReals.data();
+    auto* inputImag = inputImags.data();
 
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        float sine, cosine;
+        fastMath::sincos (phases[bin], sine, cosine);
+        inputReal[bin] = cosine * magnitudes[bin];
+        inputImag[bin] = sine * magnitudes[bin];
+    }
+
+    // The delayed output goes into magnitudes (real part) and phases (imaginary part)
+    // and is turned into magnitude and phase afterwards.
     for (int bin = 1; bin < numBins; ++bin)
     {
         const auto f = static_cast<float> (bin) / n;
@@ -114,11 +132,9 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
         // frame of the ring: the shortest setting must give the shortest delay.
         const auto delayFrames = std::clamp (static_cast<int> (factor * used + 0.5f), shortestDelayFrames, longestDelayFrames);
 
-        const auto inputRe = std::cos (phases[bin]) * magnitudes[bin];
-        const auto inputIm = std::sin (phases[bin]) * magnitudes[bin];
-
+        const auto inputRe = inputReal[bin];
+        const auto inputIm = inputImag[bin];
         const auto w = writeIndex[bin];
-        const auto base = bin * ringFrames;
         auto delayedRe = 0.0f;
         auto delayedIm = 0.0f;
 
@@ -126,14 +142,14 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
         // before the last clear, it holds silence.
         if (delayFrames <= framesWritten[bin])
         {
-            const auto readSlot = base + (w - delayFrames + ringFrames) % ringFrames;
+            const auto readSlot = ((w - delayFrames + ringFrames) & slotMask) * maxBins + bin;
             delayedRe = ringReal[readSlot];
             delayedIm = ringImag[readSlot];
         }
 
         const auto g = (1.0f - (static_cast<float> (bin) * inverseBins) * topBinFeedbackLoss) * feedback;
-        ringReal[base + w] = flushTiny (inputRe + g * delayedRe);
-        ringImag[base + w] = flushTiny (inputIm + g * delayedIm);
+        ringReal[w * maxBins + bin] = flushTiny (inputRe + g * delayedRe);
+        ringImag[w * maxBins + bin] = flushTiny (inputIm + g * delayedIm);
 
         auto outRe = delayedRe;
         auto outIm = delayedIm;
@@ -144,10 +160,18 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
             outIm = blend * delayedIm + (1.0f - blend) * inputIm;
         }
 
-        magnitudes[bin] = std::sqrt (outRe * outRe + outIm * outIm);
-        phases[bin] = std::atan2 (outIm, outRe);
-        writeIndex[bin] = (w + 1) % ringFrames;
+        magnitudes[bin] = outRe;
+        phases[bin] = outIm;
+        writeIndex[bin] = (w + 1) & slotMask;
         framesWritten[bin] = std::min (framesWritten[bin] + 1, ringFrames);
+    }
+
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        const auto outRe = magnitudes[bin];
+        const auto outIm = phases[bin];
+        magnitudes[bin] = std::sqrt (outRe * outRe + outIm * outIm);
+        phases[bin] = fastMath::atan2 (outIm, outRe);
     }
 }
 

@@ -445,11 +445,9 @@ void SpectralChain::processFrame (int channel) noexcept
         // Whatever an effect did, nothing that is not finite may reach the output.
         for (int bin = 0; bin < numBins; ++bin)
         {
-            if (! (std::isfinite (mags[bin]) && std::isfinite (phs[bin])))
-            {
-                mags[bin] = 0.0f;
-                phs[bin] = 0.0f;
-            }
+            const auto finite = std::isfinite (mags[bin]) && std::isfinite (phs[bin]);
+            mags[bin] = finite ? mags[bin] : 0.0f;
+            phs[bin] = finite ? phs[bin] : 0.0f;
         }
 
         if (channel == 0)
