@@ -34,11 +34,12 @@ inline float wrapPhase (float x) noexcept
     constexpr float twoPiLow = twoPi - twoPiHigh;
     constexpr float inverseTwoPi = 1.0f / twoPi;
 
+    // k, the nearest whole number of turns, leaves r in about [-pi, pi]; one correction
+    // either way brings it into [0, twoPi). Far beyond any phase the rounding of k fails
+    // and the last line catches what falls outside.
     const auto t = x + pi;
-    const auto k = fastMath::floor (t * inverseTwoPi);
+    const auto k = (t * inverseTwoPi + fastMath::roundingShifter) - fastMath::roundingShifter;
     auto r = (t - k * twoPiHigh) - k * twoPiLow;
-
-    // The product t / twoPi may round across an integer: one correction either way.
     r += r < 0.0f ? twoPi : 0.0f;
     r -= r >= twoPi ? twoPi : 0.0f;
     r = r < 0.0f || r >= twoPi ? 0.0f : r;

@@ -40,11 +40,8 @@ void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
     {
         // Only the first call sizes the rings; after that the cleared counts hide
         // their old content, so a frame-size switch never rewrites 8 MB.
-        if (state.ringReal.empty())
-        {
-            state.ringReal.assign (ringSize, 0.0f);
-            state.ringImag.assign (ringSize, 0.0f);
-        }
+        if (state.ring.empty())
+            state.ring.assign (2 * ringSize, 0.0f);
 
         state.writeIndex.assign (maxBins, 0);
         state.framesWritten.assign (maxBins, 0);
@@ -53,6 +50,8 @@ void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
 
     inputReals.assign (maxBins, 0.0f);
     inputImags.assign (maxBins, 0.0f);
+    readPositions.assign (maxBins, 0);
+    feedbackGains.assign (maxBins, 0.0f);
 }
 
 float SpectralDelay::targetDelayFrames() const noexcept
@@ -75,7 +74,7 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
 
     auto& state = channels[(size_t) channel];
 
-    if (state.ringReal.empty())
+    if (state.ring.empty())
         return;
 
     jassert (numBins > 0 && numBins <= maxBins);
@@ -106,13 +105,16 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
     const auto inverseBins = 1.0f / n;
     const auto c = curve;
     const auto blend = mix;
-    auto* ringReal = state.ringReal.data();
-    auto* ringImag = state.ringImag.data();
+    auto* ring = state.ring.data();
     auto* writeIndex = state.writeIndex.data();
     auto* framesWritten = state.framesWritten.data();
     auto* inputReal = inputReals.data();
     auto* inputImag = inputImags.data();
+    auto* readFrom = readPositions.data();
+    auto* gains = feedbackGains.data();
 
+    // Per bin: the frame as a complex value, where the delayed value sits in the ring
+    // (-1 for silence) and the feedback gain; all as vector loops.
     for (int bin = 1; bin < numBins; ++bin)
     {
         float sine, cosine;
@@ -121,8 +123,6 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
         inputImag[bin] = sine * magnitudes[bin];
     }
 
-    // The delayed output goes into magnitudes (real part) and phases (imaginary part)
-    // and is turned into magnitude and phase afterwards.
     for (int bin = 1; bin < numBins; ++bin)
     {
         const auto f = static_cast<float> (bin) / n;
@@ -132,24 +132,27 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
         // frame of the ring: the shortest setting must give the shortest delay.
         const auto delayFrames = std::clamp (static_cast<int> (factor * used + 0.5f), shortestDelayFrames, longestDelayFrames);
 
-        const auto inputRe = inputReal[bin];
-        const auto inputIm = inputImag[bin];
-        const auto w = writeIndex[bin];
-        auto delayedRe = 0.0f;
-        auto delayedIm = 0.0f;
-
         // The slot delayFrames back was written delayFrames frames ago; if that was
         // before the last clear, it holds silence.
-        if (delayFrames <= framesWritten[bin])
-        {
-            const auto readSlot = ((w - delayFrames + ringFrames) & slotMask) * maxBins + bin;
-            delayedRe = ringReal[readSlot];
-            delayedIm = ringImag[readSlot];
-        }
+        const auto readSlot = (writeIndex[bin] - delayFrames + ringFrames) & slotMask;
+        const auto position = 2 * (readSlot * maxBins + bin);
+        readFrom[bin] = delayFrames <= framesWritten[bin] ? position : -1;
+        gains[bin] = (1.0f - (static_cast<float> (bin) * inverseBins) * topBinFeedbackLoss) * feedback;
+    }
 
-        const auto g = (1.0f - (static_cast<float> (bin) * inverseBins) * topBinFeedbackLoss) * feedback;
-        ringReal[w * maxBins + bin] = flushTiny (inputRe + g * delayedRe);
-        ringImag[w * maxBins + bin] = flushTiny (inputIm + g * delayedIm);
+    // The ring's reads and writes. The delayed output goes into magnitudes (real part)
+    // and phases (imaginary part) and is turned into magnitude and phase afterwards.
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        const auto position = readFrom[bin];
+        const auto delayedRe = position >= 0 ? ring[position] : 0.0f;
+        const auto delayedIm = position >= 0 ? ring[position + 1] : 0.0f;
+        const auto inputRe = inputReal[bin];
+        const auto inputIm = inputImag[bin];
+        const auto g = gains[bin];
+        auto* written = ring + 2 * (writeIndex[bin] * maxBins + bin);
+        written[0] = flushTiny (inputRe + g * delayedRe);
+        written[1] = flushTiny (inputIm + g * delayedIm);
 
         auto outRe = delayedRe;
         auto outIm = delayedIm;
@@ -162,8 +165,6 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
 
         magnitudes[bin] = outRe;
         phases[bin] = outIm;
-        writeIndex[bin] = (w + 1) & slotMask;
-        framesWritten[bin] = std::min (framesWritten[bin] + 1, ringFrames);
     }
 
     for (int bin = 1; bin < numBins; ++bin)
@@ -172,6 +173,8 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
         const auto outIm = phases[bin];
         magnitudes[bin] = std::sqrt (outRe * outRe + outIm * outIm);
         phases[bin] = fastMath::atan2 (outIm, outRe);
+        writeIndex[bin] = (writeIndex[bin] + 1) & slotMask;
+        framesWritten[bin] = std::min (framesWritten[bin] + 1, ringFrames);
     }
 }
 
