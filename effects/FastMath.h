@@ -12,8 +12,11 @@
 
     Nothing here calls the C library: a call (floorf, nearbyintf, roundf) inside a loop
     stops the loop from being vectorised on the baseline x86-64 target. Selections are
-    written as ternaries on values that are computed unconditionally, and no division
-    has a denominator that can be zero, so the compiler may turn them into blends.
+    ternaries on values computed unconditionally, and no division has a denominator that
+    can be zero, so the compiler turns them into blends (the build tells it that
+    floating-point operations never trap; without that it keeps branches, which is
+    slower but gives the same results). In a loop, values a selection picks from are
+    best loaded into locals first: a load that only one arm reads keeps the loop scalar.
 
     The polynomials are the classic minimax fits on reduced ranges (Cody and Waite
     argument reduction; octant-reduced arctangent; Cephes-style logarithm and exponential).
@@ -45,19 +48,13 @@ inline uint32_t floatToBits (float value) noexcept
     return bits;
 }
 
-/** Truncation toward zero of |x| < 2^23 as a float; other values (and NaN) come back unchanged. */
+/** Exactly std::trunc, except that -0 may come back as +0: |x| < 2^23 through an integer,
+    other values (already whole, or NaN) come back unchanged. */
 inline float truncate (float x) noexcept
 {
     const auto small = std::abs (x) < exactIntegerLimit;
     const auto truncated = static_cast<float> (static_cast<int32_t> (small ? x : 0.0f));
     return small ? truncated : x;
-}
-
-/** Exactly std::floor, except that -0 may come back as +0. */
-inline float floor (float x) noexcept
-{
-    const auto truncated = truncate (x);
-    return truncated > x ? truncated - 1.0f : truncated;
 }
 
 /** Exactly std::round (halves away from zero), except that a result of -0 may come back as +0. */

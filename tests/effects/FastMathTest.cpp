@@ -94,7 +94,7 @@ TEST (FastMath, RoundingMatchesTheStandardFunctionsExactly)
 
     for (const auto x : values)
     {
-        ASSERT_EQ (fastMath::floor (x), std::floor (x)) << "x " << x;
+        ASSERT_EQ (fastMath::truncate (x), std::trunc (x)) << "x " << x;
         ASSERT_EQ (fastMath::roundHalfAway (x), std::round (x)) << "x " << x;
 
         if (std::abs (x) < 1.0e9f)
