@@ -98,13 +98,17 @@ inline float atan2 (float y, float x) noexcept
 }
 
 /** Sine and cosine of x together, each within 1e-6 of std::sin and std::cos for
-    |x| up to a few thousand radians (the effects' phases stay far below that). */
+    |x| up to a few thousand radians (the effects' phases stay far below that). Beyond
+    about 6e6 radians, and for NaN or infinity, the result is sine 0 and cosine 1: always
+    finite, so a stray phase can never turn a finite magnitude into NaN. */
 inline void sincos (float x, float& sine, float& cosine) noexcept
 {
     // x = t + q pi/2 with |t| <= pi/4; pi/2 split into three parts keeps t exact.
     const auto scaled = x * 0.63661977236758f;
-    const auto q = std::abs (scaled) < 4194304.0f ? (scaled + roundingShifter) - roundingShifter : 0.0f;
-    const auto t = ((x - q * 1.5703125f) - q * 4.837512969970703125e-4f) - q * 7.54978995489188e-8f;
+    const auto reducible = std::abs (scaled) < 4194304.0f;
+    const auto q = reducible ? (scaled + roundingShifter) - roundingShifter : 0.0f;
+    const auto reduced = ((x - q * 1.5703125f) - q * 4.837512969970703125e-4f) - q * 7.54978995489188e-8f;
+    const auto t = reducible ? reduced : 0.0f;
     const auto t2 = t * t;
 
     const auto s = ((-1.9515295891e-4f * t2 + 8.3321608736e-3f) * t2 - 1.6666654611e-1f) * t2 * t + t;

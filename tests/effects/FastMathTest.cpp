@@ -57,6 +57,15 @@ TEST (FastMath, SineAndCosineAreWithinAMillionthOfTheStandardFunctions)
     for (const auto x : { 0.0f, -0.0f, 3.1415927f, -3.1415927f, 1.5707964f, 1000.0f, -1234.5f, 4096.0f })
         check (x);
 
+    // Far out of range or not a number: finite, so a magnitude times them stays finite.
+    for (const auto x : { 1.0e7f, -1.0e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+    {
+        float sine, cosine;
+        fastMath::sincos (x, sine, cosine);
+        EXPECT_EQ (sine, 0.0f) << "x " << x;
+        EXPECT_EQ (cosine, 1.0f) << "x " << x;
+    }
+
     RecordProperty ("largestError", std::to_string (largestError));
 }
 
