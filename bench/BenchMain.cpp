@@ -1,3 +1,5 @@
+#include "FftBackend.h"
+
 #include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
@@ -5,6 +7,7 @@
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::AddCustomContext ("fftBackend", benchSupport::fftBackendName());
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -1,4 +1,5 @@
 #include "EffectBench.h"
+#include "effects/FastMath.h"
 #include "effects/SpectralCompress.h"
 #include "effects/SpectralFilter.h"
 #include "effects/SpectralGate.h"
@@ -76,7 +77,7 @@ void spectralFilterRebuildEveryFrame (benchmark::State& state)
 }
 
 /** Baseline: what the frame engine spends on one frame around the effects (forward transform,
-    magnitude and phase, rebuild, inverse transform). */
+    magnitude and phase, rebuild, inverse transform), with its vectorised polar conversions. */
 void stftFrameBaseline (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
@@ -93,21 +94,8 @@ void stftFrameBaseline (benchmark::State& state)
     for (auto _ : state)
     {
         fft.performRealOnlyForwardTransform (frame.data(), true);
-
-        for (int bin = 0; bin < numBins; ++bin)
-        {
-            const auto re = frame[(size_t) (2 * bin)];
-            const auto im = frame[(size_t) (2 * bin + 1)];
-            magnitudes[(size_t) bin] = std::sqrt (re * re + im * im);
-            phases[(size_t) bin] = std::atan2 (im, re);
-        }
-
-        for (int bin = 0; bin < numBins; ++bin)
-        {
-            frame[(size_t) (2 * bin)] = magnitudes[(size_t) bin] * std::cos (phases[(size_t) bin]);
-            frame[(size_t) (2 * bin + 1)] = magnitudes[(size_t) bin] * std::sin (phases[(size_t) bin]);
-        }
-
+        fastMath::toPolar (frame.data(), magnitudes.data(), phases.data(), numBins);
+        fastMath::fromPolar (magnitudes.data(), phases.data(), frame.data(), numBins);
         fft.performRealOnlyInverseTransform (frame.data());
         benchmark::DoNotOptimize (frame.data());
     }

@@ -1,13 +1,22 @@
 // The processor's cost per second of stereo 48 kHz audio, set against the floor: the
-// bare short-time Fourier transform of the frame engine at the same frame size.
+// frame engine's bare short-time Fourier transform (window, forward and inverse
+// transform, overlap-add, dry delay) at the same frame size, measured in the same run.
+//
+// Every time is the median of many runs of the same work: other processes on the
+// machine only ever add time, and the median ignores the runs they hit.
+
+#include "FftBackend.h"
 
 #include "engine/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
+#include "engine/SpectralChain.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -17,10 +26,33 @@ constexpr int numChannels = 2;
 constexpr int blocksPerRun = 94;                                   // about one second
 constexpr int samplesPerRun = blocksPerRun * blockSize;
 constexpr double secondsOfAudio = samplesPerRun / sampleRate;
+constexpr int floorRuns = 15;
+constexpr int transformPairRuns = 2000;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 int choiceForSize (int fftSize)
 {
     return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
+}
+
+int orderForSize (int fftSize)
+{
+    return fftSize == 1024 ? 10 : (fftSize == 4096 ? 12 : 11);
 }
 
 void setParameter (OrvaneProcessor& processor, const char* id, float plainValue)
@@ -41,74 +73,38 @@ juce::AudioBuffer<float> makeInput (int numSamples)
     return input;
 }
 
-/** Window, forward transform, inverse transform and overlap-add of every hop of both channels. */
-class BareStft
+/** The frame engine with an empty chain: every hop of both channels is windowed,
+    transformed, transformed back and overlap-added, with no magnitude and phase
+    conversion (only channel 0's display magnitudes). */
+struct BareStft
 {
-public:
-    explicit BareStft (int size)
-        : fftSize (size), hop (size / 4), fft (size == 1024 ? 10 : (size == 4096 ? 12 : 11)),
-          window ((size_t) size), frame ((size_t) (2 * size)),
-          rings (numChannels, std::vector<float> ((size_t) size)),
-          accumulators (numChannels, std::vector<float> ((size_t) (2 * size)))
+    explicit BareStft (int fftSize)
     {
-        for (int i = 0; i < size; ++i)
-            window[(size_t) i] = 0.5f - 0.5f * std::cos (6.2831855f * i / size);
+        chain.setFftSize (fftSize);
+        chain.prepare (sampleRate, blockSize, numChannels);
     }
 
-    void process (juce::AudioBuffer<float>& buffer)
+    /** Seconds for one run of about a second of audio, in host blocks. */
+    double run (const juce::AudioBuffer<float>& input)
     {
-        for (int sample = 0; sample < buffer.getNumSamples(); ++sample)
+        auto buffer = input;
+        const auto start = Clock::now();
+
+        for (int offset = 0; offset < samplesPerRun; offset += blockSize)
         {
-            for (int channel = 0; channel < numChannels; ++channel)
-            {
-                auto* data = buffer.getWritePointer (channel);
-                rings[(size_t) channel][(size_t) writeIndex] = data[sample];
-                auto& accumulator = accumulators[(size_t) channel];
-                data[sample] = accumulator[(size_t) readIndex];
-                accumulator[(size_t) readIndex] = 0.0f;
-            }
-
-            writeIndex = (writeIndex + 1) % fftSize;
-            readIndex = (readIndex + 1) % (2 * fftSize);
-
-            if (--countdown == 0)
-            {
-                countdown = hop;
-
-                for (int channel = 0; channel < numChannels; ++channel)
-                    processFrame (channel);
-
-                overlap = (overlap + hop) % (2 * fftSize);
-            }
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, offset, blockSize);
+            chain.process (block, nullptr);
         }
+
+        const auto seconds = secondsSince (start);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        return seconds;
     }
 
-private:
-    void processFrame (int channel)
-    {
-        const auto& ring = rings[(size_t) channel];
-
-        for (int i = 0; i < fftSize; ++i)
-            frame[(size_t) i] = window[(size_t) i] * ring[(size_t) ((writeIndex + i) % fftSize)];
-
-        std::fill (frame.begin() + fftSize, frame.end(), 0.0f);
-        fft.performRealOnlyForwardTransform (frame.data(), true);
-        fft.performRealOnlyInverseTransform (frame.data());
-
-        auto& accumulator = accumulators[(size_t) channel];
-
-        for (int i = 0; i < fftSize; ++i)
-            accumulator[(size_t) ((overlap + i) % (2 * fftSize))] += window[(size_t) i] * frame[(size_t) i] * 0.6666667f;
-    }
-
-    int fftSize, hop;
-    juce::dsp::FFT fft;
-    std::vector<float> window, frame;
-    std::vector<std::vector<float>> rings, accumulators;
-    int writeIndex = 0, readIndex = 0, overlap = 0, countdown = 1;
+    SpectralChain chain;
 };
 
-/** Seconds of CPU per second of audio for the bare transform, measured once per size. */
+/** Seconds of CPU per second of stereo audio for the floor: the median of several runs, measured once per size. */
 double floorSeconds (int fftSize)
 {
     static std::map<int, double> cache;
@@ -117,24 +113,47 @@ double floorSeconds (int fftSize)
         return found->second;
 
     BareStft stft (fftSize);
-    auto input = makeInput (samplesPerRun);
-    double best = 1.0e9;
+    const auto input = makeInput (samplesPerRun);
+    std::vector<double> runs;
 
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < floorRuns; ++run)
+        runs.push_back (stft.run (input));
+
+    cache[fftSize] = median (runs) / secondsOfAudio;
+    return cache[fftSize];
+}
+
+/** Seconds for one forward and one inverse real transform of a frame, as the frame engine does them. */
+double transformPairSeconds (int fftSize)
+{
+    static std::map<int, double> cache;
+
+    if (auto found = cache.find (fftSize); found != cache.end())
+        return found->second;
+
+    juce::dsp::FFT fft (orderForSize (fftSize));
+    std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
+    juce::Random random (3);
+
+    for (int sample = 0; sample < fftSize; ++sample)
+        frame[(size_t) sample] = random.nextFloat() - 0.5f;
+
+    // FFTW's buffered real transforms take their scratch from the arena, as in the engine.
+    FftScratchArena arena;
+    arena.allocate (SpectralChain::fftScratchBytes);
+    const FftScratchArena::ScopedUse scratch (arena);
+    std::vector<double> runs;
+
+    for (int run = 0; run < transformPairRuns; ++run)
     {
-        auto buffer = input;
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int offset = 0; offset < samplesPerRun; offset += blockSize)
-        {
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, offset, blockSize);
-            stft.process (block);
-        }
-
-        best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        const auto start = Clock::now();
+        fft.performRealOnlyForwardTransform (frame.data(), true);
+        fft.performRealOnlyInverseTransform (frame.data());
+        runs.push_back (secondsSince (start));
+        benchmark::DoNotOptimize (frame.data());
     }
 
-    cache[fftSize] = best / secondsOfAudio;
+    cache[fftSize] = median (runs);
     return cache[fftSize];
 }
 
@@ -145,6 +164,56 @@ enum class Setting
     heaviestPreset
 };
 
+/** The factory preset that costs the most at frame 2048, found once by timing every factory preset. */
+int heaviestFactoryPreset()
+{
+    static int heaviest = -1;
+
+    if (heaviest >= 0)
+        return heaviest;
+
+    OrvaneProcessor processor;
+    const auto input = makeInput (samplesPerRun / 4);
+    juce::AudioBuffer<float> block (processor.getTotalNumInputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    auto mostSeconds = -1.0;
+
+    for (int index = 0; index < (int) processor.presetManager.presets.size(); ++index)
+    {
+        if (processor.presetManager.presets[(size_t) index].category == "User")
+            continue;
+
+        processor.presetManager.loadPreset (index);
+        setParameter (processor, paramIds::fftSize, static_cast<float> (choiceForSize (2048)));
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        std::vector<double> runs;
+
+        for (int run = 0; run < 3; ++run)
+        {
+            const auto start = Clock::now();
+
+            for (int offset = 0; offset + blockSize <= input.getNumSamples(); offset += blockSize)
+            {
+                for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                    block.copyFrom (channel, 0, input, channel % numChannels, offset, blockSize);
+
+                processor.processBlock (block, midi);
+            }
+
+            runs.push_back (secondsSince (start));
+        }
+
+        if (median (runs) > mostSeconds)
+        {
+            mostSeconds = median (runs);
+            heaviest = index;
+        }
+    }
+
+    return heaviest;
+}
+
 void applySetting (OrvaneProcessor& processor, Setting setting)
 {
     using namespace paramIds;
@@ -154,11 +223,7 @@ void applySetting (OrvaneProcessor& processor, Setting setting)
 
     if (setting == Setting::heaviestPreset)
     {
-        // "Major Chord Stack": harmonizer, pitch shift and reverb together.
-        for (int index = 0; index < (int) processor.presetManager.presets.size(); ++index)
-            if (processor.presetManager.getPresetName (index) == "Major Chord Stack")
-                processor.presetManager.loadPreset (index);
-
+        processor.presetManager.loadPreset (heaviestFactoryPreset());
         return;
     }
 
@@ -204,14 +269,14 @@ void runProcessor (benchmark::State& state, Setting setting)
     const auto fftSize = static_cast<int> (state.range (0));
     auto processor = makeProcessor (fftSize, setting, blockSize);
     const auto totalChannels = processor->getTotalNumInputChannels();
-    auto input = makeInput (samplesPerRun);
+    const auto input = makeInput (samplesPerRun);
     juce::AudioBuffer<float> block (totalChannels, blockSize);
     juce::MidiBuffer midi;
-    double elapsed = 0.0;
+    std::vector<double> runs;
 
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
 
         for (int offset = 0; offset < samplesPerRun; offset += blockSize)
         {
@@ -221,60 +286,96 @@ void runProcessor (benchmark::State& state, Setting setting)
             processor->processBlock (block, midi);
         }
 
-        elapsed += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const auto seconds = secondsSince (start);
+        runs.push_back (seconds);
+        state.SetIterationTime (seconds);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
     // Seconds of processing per second of stereo audio: its inverse is the real-time factor.
-    const auto secondsPerSecond = elapsed / (secondsOfAudio * static_cast<double> (std::max<benchmark::IterationCount> (1, state.iterations())));
+    const auto secondsPerSecond = median (runs) / secondsOfAudio;
+    const auto framesPerSecond = numChannels * sampleRate / (fftSize / 4);
     state.counters["realTimeFactor"] = 1.0 / secondsPerSecond;
     state.counters["ratioToFloor"] = secondsPerSecond / floorSeconds (fftSize);
+    state.counters["frameUs"] = secondsPerSecond / framesPerSecond * 1.0e6;
+
+    // The frame engine's own transform pair (per channel and hop) as a share of the whole.
+    state.counters["transformShare"] = transformPairSeconds (fftSize) * framesPerSecond / secondsPerSecond;
+
+    if (setting == Setting::heaviestPreset)
+        state.SetLabel (processor->presetManager.getPresetName (heaviestFactoryPreset()).toStdString());
 }
 
 void bareStft (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
     BareStft stft (fftSize);
-    auto input = makeInput (samplesPerRun);
+    const auto input = makeInput (samplesPerRun);
+    std::vector<double> runs;
 
     for (auto _ : state)
     {
-        auto buffer = input;
-
-        for (int offset = 0; offset < samplesPerRun; offset += blockSize)
-        {
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, offset, blockSize);
-            stft.process (block);
-        }
-
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        const auto seconds = stft.run (input);
+        runs.push_back (seconds);
+        state.SetIterationTime (seconds);
     }
+
+    const auto secondsPerSecond = median (runs) / secondsOfAudio;
+    const auto framesPerSecond = numChannels * sampleRate / (fftSize / 4);
+    state.counters["realTimeFactor"] = 1.0 / secondsPerSecond;
+    state.counters["frameUs"] = secondsPerSecond / framesPerSecond * 1.0e6;
+    state.counters["transformPairUs"] = transformPairSeconds (fftSize) * 1.0e6;
+    state.counters["transformShare"] = transformPairSeconds (fftSize) * framesPerSecond / secondsPerSecond;
+    state.SetLabel (benchSupport::fftBackendName());
 }
 
-/** The slowest single block of 64 samples at frame 4096 with every effect on: all of a hop's work lands in one block. */
+/** Blocks of 64 samples at frame 4096 with every effect on: every sixteenth block carries
+    the hop's frames of both channels, the costliest block there is. Reports the median
+    over hops of each hop's costliest block (the machine's other load cannot make that
+    look cheaper, and rarely dearer) and the single slowest block seen, which also holds
+    whatever preempted the benchmark. */
 void worstBlock (benchmark::State& state)
 {
     constexpr int smallBlock = 64;
-    auto processor = makeProcessor (4096, Setting::everyEffect, smallBlock);
+    constexpr int frameSize = 4096;
+    constexpr int blocksPerHop = frameSize / 4 / smallBlock;
+    const auto blockSeconds = smallBlock / sampleRate;
+    auto processor = makeProcessor (frameSize, Setting::everyEffect, smallBlock);
     const auto totalChannels = processor->getTotalNumInputChannels();
-    auto input = makeInput ((int) sampleRate * 2);
+    const auto input = makeInput ((int) sampleRate * 2);
     juce::AudioBuffer<float> block (totalChannels, smallBlock);
     juce::MidiBuffer midi;
-    double worst = 0.0;
+    std::vector<double> hopWorst;
+    double hopMost = 0.0;
+    double slowest = 0.0;
     int offset = 0;
+    int blockInHop = 0;
 
     for (auto _ : state)
     {
         for (int channel = 0; channel < totalChannels; ++channel)
             block.copyFrom (channel, 0, input, channel % numChannels, offset, smallBlock);
 
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         processor->processBlock (block, midi);
-        worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        const auto seconds = secondsSince (start);
+        state.SetIterationTime (seconds);
+
+        hopMost = std::max (hopMost, seconds);
+        slowest = std::max (slowest, seconds);
+
+        if (++blockInHop == blocksPerHop)
+        {
+            hopWorst.push_back (hopMost);
+            hopMost = 0.0;
+            blockInHop = 0;
+        }
+
         offset = (offset + smallBlock) % (input.getNumSamples() - smallBlock);
     }
 
-    state.counters["worstBlockFractionOfDuration"] = worst / (smallBlock / sampleRate);
+    state.counters["worstBlockFractionOfDuration"] = median (hopWorst) / blockSeconds;
+    state.counters["slowestBlockFractionOfDuration"] = slowest / blockSeconds;
 }
 
 /** The block that carries a frame-size switch (the fade, the reset and every effect's prepare). */
@@ -282,7 +383,7 @@ void frameSizeSwitchBlock (benchmark::State& state)
 {
     auto processor = makeProcessor (2048, Setting::everyEffect, blockSize);
     const auto totalChannels = processor->getTotalNumInputChannels();
-    auto input = makeInput (blockSize);
+    const auto input = makeInput (blockSize);
     juce::AudioBuffer<float> block (totalChannels, blockSize);
     juce::MidiBuffer midi;
     int choice = 1;
@@ -298,18 +399,18 @@ void frameSizeSwitchBlock (benchmark::State& state)
             block.copyFrom (channel, 0, input, channel % numChannels, 0, blockSize);
 
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         processor->processBlock (block, midi);
-        worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        worst = std::max (worst, secondsSince (start));
     }
 
     state.counters["worstSwitchBlockFractionOfDuration"] = worst / (blockSize / sampleRate);
 }
 } // namespace
 
-BENCHMARK (bareStft)->Arg (1024)->Arg (2048)->Arg (4096)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runProcessor, init, Setting::init)->Arg (1024)->Arg (2048)->Arg (4096)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runProcessor, everyEffect, Setting::everyEffect)->Arg (1024)->Arg (2048)->Arg (4096)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runProcessor, heaviestPreset, Setting::heaviestPreset)->Arg (1024)->Arg (2048)->Arg (4096)->Unit (benchmark::kMillisecond);
-BENCHMARK (worstBlock)->Iterations (3000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (bareStft)->Arg (1024)->Arg (2048)->Arg (4096)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runProcessor, init, Setting::init)->Arg (1024)->Arg (2048)->Arg (4096)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runProcessor, everyEffect, Setting::everyEffect)->Arg (1024)->Arg (2048)->Arg (4096)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runProcessor, heaviestPreset, Setting::heaviestPreset)->Arg (1024)->Arg (2048)->Arg (4096)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (worstBlock)->Iterations (4800)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (frameSizeSwitchBlock)->Iterations (30)->Unit (benchmark::kMicrosecond);

@@ -11,6 +11,9 @@ using namespace effectHelpers;
 
 void CrossSynthesis::prepare (double, int, int)
 {
+    // Same size after the first call: assign reuses the capacity and never allocates.
+    arcs.assign (maxBins, 0.0f);
+
     sidechainMagnitudes = nullptr;
     sidechainPhases = nullptr;
     sidechainBins = 0;
@@ -42,23 +45,29 @@ void CrossSynthesis::process (float* magnitudes, float* phases, int numBins, int
         for (int bin = 0; bin < n; ++bin)
             magnitudes[bin] = b * sidechainMagnitudes[bin] + (1.0f - b) * magnitudes[bin];
     }
-    else if (mode == phaseFromSidechain && sidechainPhases != nullptr)
+    else if (mode == phaseFromSidechain && sidechainPhases != nullptr && ! arcs.empty())
     {
+        // Turn along the shorter arc; an earlier effect may have left the phase a little
+        // outside [-pi, pi), so a difference beyond one correction is wrapped fully. That
+        // is rare, so it runs as a second pass only when some bin needs it.
+        auto* differences = arcs.data();
+        auto beyondOneTurn = 0;
+
         for (int bin = 0; bin < n; ++bin)
         {
-            // Turn along the shorter arc; an earlier effect may have left the phase a
-            // little outside [-pi, pi), so a difference beyond one correction is wrapped fully.
             auto difference = sidechainPhases[bin] - phases[bin];
-
-            if (difference > pi)
-                difference -= twoPi;
-            else if (difference < -pi)
-                difference += twoPi;
-
-            if (difference > pi || difference < -pi)
-                difference = wrapPhase (difference);
-
-            phases[bin] += b * difference;
+            difference -= difference > pi ? twoPi : 0.0f;
+            difference += difference < -pi ? twoPi : 0.0f;
+            differences[bin] = difference;
+            beyondOneTurn |= (difference > pi || difference < -pi) ? 1 : 0;
         }
+
+        if (beyondOneTurn != 0)
+            for (int bin = 0; bin < n; ++bin)
+                if (differences[bin] > pi || differences[bin] < -pi)
+                    differences[bin] = wrapPhase (differences[bin]);
+
+        for (int bin = 0; bin < n; ++bin)
+            phases[bin] += b * differences[bin];
     }
 }

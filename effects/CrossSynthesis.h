@@ -2,6 +2,8 @@
 
 #include "SpectralEffect.h"
 
+#include <vector>
+
 /** Imposes the sidechain's magnitudes ("Mag from SC") or phases ("Phase from SC") on the main signal.
 
     The sidechain arrays belong to the frame engine, which hands them over before
@@ -32,4 +34,5 @@ public:
     const float* sidechainMagnitudes = nullptr;
     const float* sidechainPhases = nullptr;
     int sidechainBins = 0;
+    std::vector<float> arcs;            // work: each bin's turn toward the sidechain's phase, radians, 2049
 };

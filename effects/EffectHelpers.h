@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -20,15 +22,28 @@ constexpr float referenceHopSeconds = 0.011609977f;
 /** Values whose magnitude falls below this are stored as exactly zero. */
 constexpr float tinyValue = 1.0e-18f;
 
-/** Wraps x into [-pi, pi); exactly pi maps to -pi. */
+/** Wraps x into [-pi, pi); exactly pi maps to -pi; every finite x lands in that range.
+    For |x| up to 1e5 radians (the effects' phases stay far below) this is the value of
+    std::fmod (x + pi, twoPi) - pi to within float rounding, 1e-6 radians; it needs no
+    library call, so loops over bins vectorise. NaN and infinity give NaN, as fmod does. */
 inline float wrapPhase (float x) noexcept
 {
-    auto t = std::fmod (x + pi, twoPi);
+    // twoPi = twoPiHigh + twoPiLow exactly; twoPiHigh has 8 significant bits, so
+    // k x twoPiHigh is exact for every |k| below 2^16 and the reduction keeps full precision.
+    constexpr float twoPiHigh = 6.28125f;
+    constexpr float twoPiLow = twoPi - twoPiHigh;
+    constexpr float inverseTwoPi = 1.0f / twoPi;
 
-    if (t < 0.0f)
-        t += twoPi;
-
-    return t - pi;
+    // k, the nearest whole number of turns, leaves r in about [-pi, pi]; one correction
+    // either way brings it into [0, twoPi). Far beyond any phase the rounding of k fails
+    // and the last line catches what falls outside.
+    const auto t = x + pi;
+    const auto k = (t * inverseTwoPi + fastMath::roundingShifter) - fastMath::roundingShifter;
+    auto r = (t - k * twoPiHigh) - k * twoPiLow;
+    r += r < 0.0f ? twoPi : 0.0f;
+    r -= r >= twoPi ? twoPi : 0.0f;
+    r = r < 0.0f || r >= twoPi ? 0.0f : r;
+    return r - pi;
 }
 
 /** Marsaglia's 32-bit xorshift (13, 17, 5); advances the state and returns it. */

@@ -69,25 +69,30 @@ void FreezeLooper::play (ChannelState& state, float* magnitudes, float* phases, 
     const auto* phasesA = state.phaseRing.data() + (size_t) slotA * (size_t) maxBins;
     const auto* phasesB = state.phaseRing.data() + (size_t) slotB * (size_t) maxBins;
 
+    auto outOfRange = 0;
+
     for (int bin = 0; bin < numBins; ++bin)
     {
         magnitudes[bin] = (1.0f - fraction) * magnitudesA[bin] + fraction * magnitudesB[bin];
 
-        // Phases move along the shorter arc between the two recorded frames.
+        // Phases move along the shorter arc between the two recorded frames; one turn
+        // either way brings the result back into [-pi, pi) unless a recorded phase lay
+        // outside it, which the rare second pass below handles.
         auto difference = phasesB[bin] - phasesA[bin];
-
-        if (difference > pi)
-            difference -= twoPi;
-        else if (difference < -pi)
-            difference += twoPi;
+        difference -= difference > pi ? twoPi : 0.0f;
+        difference += difference < -pi ? twoPi : 0.0f;
 
         auto phase = phasesA[bin] + fraction * difference;
-
-        if (phase < -pi || phase >= pi)
-            phase = wrapPhase (phase);
-
+        phase -= phase >= pi ? twoPi : 0.0f;
+        phase += phase < -pi ? twoPi : 0.0f;
         phases[bin] = phase;
+        outOfRange |= (phase < -pi || phase >= pi) ? 1 : 0;
     }
+
+    if (outOfRange != 0)
+        for (int bin = 0; bin < numBins; ++bin)
+            if (phases[bin] < -pi || phases[bin] >= pi)
+                phases[bin] = wrapPhase (phases[bin]);
 
     // The wrapped position is kept, so a held position stays put and a moving one
     // never drifts far from the ring.

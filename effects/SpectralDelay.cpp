@@ -1,6 +1,7 @@
 #include "SpectralDelay.h"
 
 #include "EffectHelpers.h"
+#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,6 +16,8 @@ constexpr int longestDelayFrames = SpectralDelay::ringFrames - 1;   // 255
 constexpr int shortestDelayFrames = 1;
 constexpr auto longestDelayFramesFloat = static_cast<float> (longestDelayFrames);
 constexpr int ringSize = SpectralDelay::ringFrames * maxBins;
+constexpr int slotMask = SpectralDelay::ringFrames - 1;
+static_assert ((SpectralDelay::ringFrames & slotMask) == 0, "the ring's slots wrap with a mask");
 
 constexpr int numSyncDivisions = 10;
 constexpr float beatsPerDivision[numSyncDivisions] { 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f,
@@ -37,16 +40,18 @@ void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
     {
         // Only the first call sizes the rings; after that the cleared counts hide
         // their old content, so a frame-size switch never rewrites 8 MB.
-        if (state.ringReal.empty())
-        {
-            state.ringReal.assign (ringSize, 0.0f);
-            state.ringImag.assign (ringSize, 0.0f);
-        }
+        if (state.ring.empty())
+            state.ring.assign (2 * ringSize, 0.0f);
 
         state.writeIndex.assign (maxBins, 0);
         state.framesWritten.assign (maxBins, 0);
         state.smoothedDelay = -1.0f;
     }
+
+    inputReals.assign (maxBins, 0.0f);
+    inputImags.assign (maxBins, 0.0f);
+    readPositions.assign (maxBins, 0);
+    feedbackGains.assign (maxBins, 0.0f);
 }
 
 float SpectralDelay::targetDelayFrames() const noexcept
@@ -69,7 +74,7 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
 
     auto& state = channels[(size_t) channel];
 
-    if (state.ringReal.empty())
+    if (state.ring.empty())
         return;
 
     jassert (numBins > 0 && numBins <= maxBins);
@@ -100,10 +105,23 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
     const auto inverseBins = 1.0f / n;
     const auto c = curve;
     const auto blend = mix;
-    auto* ringReal = state.ringReal.data();
-    auto* ringImag = state.ringImag.data();
+    auto* ring = state.ring.data();
     auto* writeIndex = state.writeIndex.data();
     auto* framesWritten = state.framesWritten.data();
+    auto* inputReal = inputReals.data();
+    auto* inputImag = inputImags.data();
+    auto* readFrom = readPositions.data();
+    auto* gains = feedbackGains.data();
+
+    // Per bin: the frame as a complex value, where the delayed value sits in the ring
+    // (-1 for silence) and the feedback gain; all as vector loops.
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        float sine, cosine;
+        fastMath::sincos (phases[bin], sine, cosine);
+        inputReal[bin] = cosine * magnitudes[bin];
+        inputImag[bin] = sine * magnitudes[bin];
+    }
 
     for (int bin = 1; bin < numBins; ++bin)
     {
@@ -114,26 +132,27 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
         // frame of the ring: the shortest setting must give the shortest delay.
         const auto delayFrames = std::clamp (static_cast<int> (factor * used + 0.5f), shortestDelayFrames, longestDelayFrames);
 
-        const auto inputRe = std::cos (phases[bin]) * magnitudes[bin];
-        const auto inputIm = std::sin (phases[bin]) * magnitudes[bin];
-
-        const auto w = writeIndex[bin];
-        const auto base = bin * ringFrames;
-        auto delayedRe = 0.0f;
-        auto delayedIm = 0.0f;
-
         // The slot delayFrames back was written delayFrames frames ago; if that was
         // before the last clear, it holds silence.
-        if (delayFrames <= framesWritten[bin])
-        {
-            const auto readSlot = base + (w - delayFrames + ringFrames) % ringFrames;
-            delayedRe = ringReal[readSlot];
-            delayedIm = ringImag[readSlot];
-        }
+        const auto readSlot = (writeIndex[bin] - delayFrames + ringFrames) & slotMask;
+        const auto position = 2 * (readSlot * maxBins + bin);
+        readFrom[bin] = delayFrames <= framesWritten[bin] ? position : -1;
+        gains[bin] = (1.0f - (static_cast<float> (bin) * inverseBins) * topBinFeedbackLoss) * feedback;
+    }
 
-        const auto g = (1.0f - (static_cast<float> (bin) * inverseBins) * topBinFeedbackLoss) * feedback;
-        ringReal[base + w] = flushTiny (inputRe + g * delayedRe);
-        ringImag[base + w] = flushTiny (inputIm + g * delayedIm);
+    // The ring's reads and writes. The delayed output goes into magnitudes (real part)
+    // and phases (imaginary part) and is turned into magnitude and phase afterwards.
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        const auto position = readFrom[bin];
+        const auto delayedRe = position >= 0 ? ring[position] : 0.0f;
+        const auto delayedIm = position >= 0 ? ring[position + 1] : 0.0f;
+        const auto inputRe = inputReal[bin];
+        const auto inputIm = inputImag[bin];
+        const auto g = gains[bin];
+        auto* written = ring + 2 * (writeIndex[bin] * maxBins + bin);
+        written[0] = flushTiny (inputRe + g * delayedRe);
+        written[1] = flushTiny (inputIm + g * delayedIm);
 
         auto outRe = delayedRe;
         auto outIm = delayedIm;
@@ -144,9 +163,17 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
             outIm = blend * delayedIm + (1.0f - blend) * inputIm;
         }
 
+        magnitudes[bin] = outRe;
+        phases[bin] = outIm;
+    }
+
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        const auto outRe = magnitudes[bin];
+        const auto outIm = phases[bin];
         magnitudes[bin] = std::sqrt (outRe * outRe + outIm * outIm);
-        phases[bin] = std::atan2 (outIm, outRe);
-        writeIndex[bin] = (w + 1) % ringFrames;
+        phases[bin] = fastMath::atan2 (outIm, outRe);
+        writeIndex[bin] = (writeIndex[bin] + 1) & slotMask;
         framesWritten[bin] = std::min (framesWritten[bin] + 1, ringFrames);
     }
 }

@@ -7,7 +7,11 @@
 
 /** Per-bin delay of whole frames (1 to 255) with curve, feedback and tempo sync.
 
-    The delay lines hold complex values, so echoes keep their phase relation. Clearing
+    The delay lines hold complex values, so echoes keep their phase relation. They are
+    stored frame by frame (all bins of one slot side by side, real and imaginary part
+    together): every bin of a frame writes the same slot, so a frame writes one
+    contiguous row and reads rows close to each other instead of touching four cache
+    lines per bin. Clearing
     (switch-on, `prepare`) does not touch the 8 MB of ring memory: each bin counts the
     frames written since the last clear, and a slot older than that count reads as
     silence. So a clear costs a few kilobytes whatever the frame size, and no block
@@ -20,8 +24,8 @@ public:
 
     struct ChannelState
     {
-        std::vector<float> ringReal;     // ringFrames x 2049; bin k's slots at k * 256 + slot
-        std::vector<float> ringImag;
+        std::vector<float> ring;         // ringFrames x 2049 complex values, frame-major: slot s of bin k
+                                         // at 2 (s * 2049 + k) (real part), the imaginary part after it
         std::vector<int> writeIndex;     // per bin, slot written next
         std::vector<int> framesWritten;  // per bin, frames written since the last clear, at most ringFrames
         float smoothedDelay = -1.0f;     // frames actually used; -1 until set
@@ -47,4 +51,8 @@ public:
     int fftSize = 2048;
     bool wasEnabled = false;    // "delayEnable" of the previous block
     std::array<ChannelState, 2> channels;
+    std::vector<float> inputReals;   // work: the frame as complex values, real parts, 2049
+    std::vector<float> inputImags;   // work: imaginary parts, 2049
+    std::vector<int> readPositions;  // work: index in the ring of each bin's delayed value, -1 for silence, 2049
+    std::vector<float> feedbackGains;   // work: each bin's feedback gain, 2049
 };

@@ -30,6 +30,7 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
     if (previousFftSize == 0)
     {
         remapScratch.assign (maxBins, 0.0f);
+        phaseJitter.assign (maxBins, 0.0f);
 
         for (size_t channel = 0; channel < channels.size(); ++channel)
         {
@@ -181,11 +182,15 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
 
     if (mode == stochasticMode)
     {
+        // The draws form one chain, taken first in bin order; the phases then advance as a vector loop.
+        auto* jitter = phaseJitter.data();
+
+        for (int bin = 0; bin < numBins; ++bin)
+            jitter[bin] = (2.0f * uniformFromFullWord (xorshift32 (state.randomState)) - 1.0f) * stochasticPhaseSpreadRadians;
+
         for (int bin = 0; bin < numBins; ++bin)
         {
-            const auto u = uniformFromFullWord (xorshift32 (state.randomState));
-            const auto p = wrapPhase (static_cast<float> (bin) * phaseStepPerBin + heldPhases[bin]
-                                      + (2.0f * u - 1.0f) * stochasticPhaseSpreadRadians);
+            const auto p = wrapPhase (static_cast<float> (bin) * phaseStepPerBin + heldPhases[bin] + jitter[bin]);
             heldPhases[bin] = p;
             phases[bin] = p;
         }

@@ -49,4 +49,5 @@ private:
     void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins) noexcept;
 
     std::vector<float> remapScratch;     // 2049, used when a held spectrum moves to a new frame size
+    std::vector<float> phaseJitter;      // 2049, the current frame's random phase offsets (Stochastic mode)
 };

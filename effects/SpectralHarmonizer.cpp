@@ -1,6 +1,7 @@
 #include "SpectralHarmonizer.h"
 
 #include "EffectHelpers.h"
+#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,6 +33,9 @@ void SpectralHarmonizer::prepare (double, int newFftSize, int)
     inputMagnitudes.assign (maxBins, 0.0f);
     inputPhases.assign (maxBins, 0.0f);
     trueBins.assign (maxBins, 0.0f);
+    copyMagnitudes.assign (maxBins, 0.0f);
+    copyAdvances.assign (maxBins, 0.0f);
+    sourcePositions.assign (maxBins, 0.0f);
 }
 
 void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
@@ -64,7 +68,7 @@ void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins,
     for (int bin = 1; bin < n; ++bin)
     {
         auto d = inPhases[bin] - previous[bin] - static_cast<float> (bin) * phaseStep;
-        d -= std::round (d / twoPi) * twoPi;
+        d -= fastMath::roundHalfAway (d / twoPi) * twoPi;
         trueBin[bin] = d / phaseStep + static_cast<float> (bin);
     }
 
@@ -76,26 +80,67 @@ void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins,
 
     const auto ratio = std::pow (2.0f, interval / 12.0f);
 
-    for (int bin = 1; bin < n; ++bin)
+    // The bins whose source lies between bin 1 and the second-to-last bin. The source
+    // grows with the bin, so they form one run [first, last]: first is a few bins up
+    // at most, last is found by bisection.
+    const auto lowerOf = [ratio] (int bin) noexcept { return static_cast<int> (static_cast<float> (bin) / ratio); };
+    auto first = 1;
+
+    while (first < n && lowerOf (first) < 1)
+        ++first;
+
+    auto last = first - 1;   // the largest bin known to keep its source below the second-to-last bin
+    auto beyond = n;         // the smallest bin known not to
+
+    if (first < n && lowerOf (first) + 1 < n)
     {
-        const auto source = static_cast<float> (bin) / ratio;
+        last = first;
+
+        while (beyond - last > 1)
+        {
+            const auto middle = last + (beyond - last) / 2;
+
+            if (lowerOf (middle) + 1 < n)
+                last = middle;
+            else
+                beyond = middle;
+        }
+    }
+
+    // The copy's source position, magnitude and running phase for every bin of the run.
+    auto* sourceBins = sourcePositions.data();
+    auto* copyMags = copyMagnitudes.data();
+    auto* copyAdvance = copyAdvances.data();
+
+    for (int bin = first; bin <= last; ++bin)
+        sourceBins[bin] = static_cast<float> (bin) / ratio;
+
+    for (int bin = first; bin <= last; ++bin)
+    {
+        const auto source = sourceBins[bin];
         const auto lower = static_cast<int> (source);
-
-        if (lower < 1 || lower + 1 >= n)
-            continue;
-
         const auto f = source - static_cast<float> (lower);
-        const auto m = (1.0f - f) * inMags[lower] + f * inMags[lower + 1];
-        const auto t = (1.0f - f) * trueBin[lower] + f * trueBin[lower + 1];
-        const auto s = wrapPhase (synthesis[bin] + t * phaseStep * ratio);
-        synthesis[bin] = s;
+        copyMags[bin] = (1.0f - f) * inMags[lower] + f * inMags[lower + 1];
+        copyAdvance[bin] = (1.0f - f) * trueBin[lower] + f * trueBin[lower + 1];
+    }
 
-        // The copy is added as a complex sum, so the dry signal stays at full level.
-        const auto wet = m * mix;
-        const auto re = std::cos (phases[bin]) * magnitudes[bin] + std::cos (s) * wet;
-        const auto im = std::sin (phases[bin]) * magnitudes[bin] + std::sin (s) * wet;
+    for (int bin = first; bin <= last; ++bin)
+    {
+        synthesis[bin] = wrapPhase (synthesis[bin] + copyAdvance[bin] * phaseStep * ratio);
+        copyMags[bin] *= mix;
+    }
+
+    // The copy is added as a complex sum, so the dry signal stays at full level.
+    for (int bin = first; bin <= last; ++bin)
+    {
+        float drySine, dryCosine, wetSine, wetCosine;
+        fastMath::sincos (phases[bin], drySine, dryCosine);
+        fastMath::sincos (synthesis[bin], wetSine, wetCosine);
+        const auto wetMagnitude = copyMags[bin];
+        const auto re = dryCosine * magnitudes[bin] + wetCosine * wetMagnitude;
+        const auto im = drySine * magnitudes[bin] + wetSine * wetMagnitude;
         magnitudes[bin] = std::sqrt (re * re + im * im);
-        phases[bin] = std::atan2 (im, re);
+        phases[bin] = fastMath::atan2 (im, re);
     }
 
     std::copy (inPhases, inPhases + n, previous);

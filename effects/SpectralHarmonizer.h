@@ -34,4 +34,7 @@ public:
     std::vector<float> inputMagnitudes;   // work: copy of the current frame's magnitudes, 2049
     std::vector<float> inputPhases;       // work: copy of the current frame's phases, radians, 2049
     std::vector<float> trueBins;          // work: true frequency of each bin, in bins, 2049
+    std::vector<float> copyMagnitudes;    // work: magnitude of the transposed copy at each bin, 2049
+    std::vector<float> copyAdvances;      // work: true frequency read for the copy at each bin, in bins, 2049
+    std::vector<float> sourcePositions;   // work: fractional bin each output bin reads from, 2049
 };

@@ -1,6 +1,7 @@
 #include "SpectralReverb.h"
 
 #include "EffectHelpers.h"
+#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -81,7 +82,8 @@ void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
     decayGain.assign (maxBins, 0.0f);
     injectionGain.assign (maxBins, 0.0f);
     lowWeight.assign (maxBins, 0.0f);
-    work.assign (maxBins, 0.0f);
+    work.assign (maxBins + 1, 0.0f);
+    jitter.assign (maxBins, 0.0f);
     tablesDirty = true;
     tableBins = 0;
 }
@@ -152,11 +154,17 @@ void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int
 
     if (numBins >= 2)
     {
+        // The random draws form one chain per seed, so they are taken first, in bin
+        // order; the per-bin arithmetic then runs as plain vector loops.
+        auto* random = jitter.data();
+
+        for (int bin = 1; bin < numBins; ++bin)
+            random[bin] = uniformFromFullWord (xorshift32 (state.gainSeed));
+
         for (int bin = 1; bin < numBins; ++bin)
         {
-            const auto u = uniformFromFullWord (xorshift32 (state.gainSeed));
-            const auto jitter = 1.0f + gainJitterSpread * (0.5f - u);
-            const auto m = flushTiny (jitter * decayGain[(size_t) bin] * tail[bin]);
+            const auto wobble = 1.0f + gainJitterSpread * (0.5f - random[bin]);
+            const auto m = flushTiny (wobble * decayGain[(size_t) bin] * tail[bin]);
             const auto feed = injectionGain[(size_t) bin] * lowWeight[(size_t) bin];
             const auto direct = feed * ringValue (ring, directSlot, bin);
 
@@ -171,39 +179,44 @@ void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int
 
         const auto spread = diffusion;
         const auto blend = mix;
-        const auto last = numBins - 1;
+
+        if (spread > minDiffusion)
+        {
+            for (int bin = 1; bin < numBins; ++bin)
+                random[bin] = (2.0f * uniformFromFullWord (xorshift32 (state.phaseSeed)) - 1.0f) * spread * pi;
+        }
+        else
+        {
+            std::fill (random + 1, random + numBins, 0.0f);
+        }
+
+        // Bin 0 and the entry past the last bin read as silence in the smoothing.
+        unsmoothed[numBins] = 0.0f;
 
         for (int bin = 1; bin < numBins; ++bin)
         {
-            const auto previous = bin >= 2 ? unsmoothed[bin - 1] : 0.0f;
-            const auto next = bin < last ? unsmoothed[bin + 1] : 0.0f;
-            const auto smoothedTail = centreWeight * unsmoothed[bin] + neighbourWeight * (previous + next);
-            tail[bin] = smoothedTail;
+            tail[bin] = centreWeight * unsmoothed[bin] + neighbourWeight * (unsmoothed[bin - 1] + unsmoothed[bin + 1]);
+            tailPhase[bin] = wrapPhase (static_cast<float> (bin) * phaseStep + tailPhase[bin] + random[bin]);
+        }
 
-            auto ph = static_cast<float> (bin) * phaseStep + tailPhase[bin];
-
-            if (spread > minDiffusion)
+        if (blend >= tailOnlyMix)
+        {
+            std::copy (tail + 1, tail + numBins, magnitudes + 1);
+            std::copy (tailPhase + 1, tailPhase + numBins, phases + 1);
+        }
+        else
+        {
+            for (int bin = 1; bin < numBins; ++bin)
             {
-                const auto u = uniformFromFullWord (xorshift32 (state.phaseSeed));
-                ph += (2.0f * u - 1.0f) * spread * pi;
-            }
-
-            ph = wrapPhase (ph);
-            tailPhase[bin] = ph;
-
-            if (blend >= tailOnlyMix)
-            {
-                magnitudes[bin] = smoothedTail;
-                phases[bin] = ph;
-            }
-            else
-            {
+                float drySine, dryCosine, wetSine, wetCosine;
+                fastMath::sincos (phases[bin], drySine, dryCosine);
+                fastMath::sincos (tailPhase[bin], wetSine, wetCosine);
                 const auto dry = magnitudes[bin] * (1.0f - blend);
-                const auto wet = blend * smoothedTail;
-                const auto re = std::cos (phases[bin]) * dry + std::cos (ph) * wet;
-                const auto im = std::sin (phases[bin]) * dry + std::sin (ph) * wet;
+                const auto wet = blend * tail[bin];
+                const auto re = dryCosine * dry + wetCosine * wet;
+                const auto im = drySine * dry + wetSine * wet;
                 magnitudes[bin] = std::sqrt (re * re + im * im);
-                phases[bin] = std::atan2 (im, re);
+                phases[bin] = fastMath::atan2 (im, re);
             }
         }
     }

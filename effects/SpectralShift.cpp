@@ -1,5 +1,7 @@
 #include "SpectralShift.h"
 
+#include "FastMath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -25,10 +27,10 @@ constexpr int droppedTarget = -1;
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
 
-/** Nearest integer, halves away from zero. */
+/** Nearest integer, halves away from zero (std::lround without the library call). */
 inline int nearest (float x) noexcept
 {
-    return static_cast<int> (std::lround (x));
+    return fastMath::roundToInt (x);
 }
 } // namespace
 
@@ -228,6 +230,8 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             const auto first = std::max (lo, -offsetBins);
             const auto last = std::min (hi, n - 1 - offsetBins);
 
+            // Where moved regions overlap, the louder bin wins. The phases are wrapped
+            // below, all in one vector pass.
             for (int bin = first; bin <= last; ++bin)
             {
                 const auto to = bin + offsetBins;
@@ -235,10 +239,13 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 if (magnitudes[bin] > outMags[to])
                 {
                     outMags[to] = magnitudes[bin];
-                    outPhs[to] = wrapPhase (phases[bin] - inPhase + outPhase);
+                    outPhs[to] = phases[bin] - inPhase + outPhase;
                 }
             }
         }
+
+        for (int bin = 0; bin < n; ++bin)
+            outPhs[bin] = wrapPhase (outPhs[bin]);
     }
     else
     {
@@ -260,19 +267,14 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
 
     for (int bin = 0; bin < n; ++bin)
     {
-        magnitudes[bin] = outMags[bin];
-
-        if (outMags[bin] > 0.0f)
-        {
-            phases[bin] = outPhs[bin];
-            outputPhasesNow[bin] = outPhs[bin];
-        }
-        else
-        {
-            // An empty bin keeps rotating at its own centre frequency, so whatever lands
-            // there later continues smoothly.
-            outputPhasesNow[bin] = wrapPhase (static_cast<float> (bin) * phasePerBin + outputPhasesNow[bin]);
-            phases[bin] = outputPhasesNow[bin];
-        }
+        // An empty bin keeps rotating at its own centre frequency, so whatever lands
+        // there later continues smoothly.
+        const auto rotated = wrapPhase (static_cast<float> (bin) * phasePerBin + outputPhasesNow[bin]);
+        const auto moved = outPhs[bin];
+        const auto magnitude = outMags[bin];
+        const auto phase = magnitude > 0.0f ? moved : rotated;
+        outputPhasesNow[bin] = phase;
+        phases[bin] = phase;
+        magnitudes[bin] = magnitude;
     }
 }

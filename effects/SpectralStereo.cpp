@@ -33,6 +33,14 @@ void SpectralStereo::prepare (double, int, int)
     channel0Phases.assign (maxBins, 0.0f);
     channel1Magnitudes.assign (maxBins, 0.0f);
     haveChannel1 = false;
+
+    if (binOctaves.empty())
+    {
+        binOctaves.resize (maxBins);
+
+        for (int bin = 0; bin < maxBins; ++bin)
+            binOctaves[(size_t) bin] = std::log2 (static_cast<float> (bin + 1));
+    }
 }
 
 void SpectralStereo::moveTowardChannel0 (float* magnitudes, float* phases, int numBins, float amount) const noexcept
@@ -72,8 +80,10 @@ void SpectralStereo::processWidth (float* magnitudes, float* phases, int numBins
 
         if (w > 1.0f)
         {
+            const auto* octaves = binOctaves.data();
+
             for (int bin = 1; bin < numBins; ++bin)
-                phases[bin] -= std::log2 (static_cast<float> (bin + 1)) * phaseTurn;
+                phases[bin] -= octaves[bin] * phaseTurn;
         }
         else
         {
@@ -94,8 +104,10 @@ void SpectralStereo::processWidth (float* magnitudes, float* phases, int numBins
             magnitudes[bin] = std::max (0.0f, (magnitudes[bin] - mid) * w + mid);
         }
 
+        const auto* octaves = binOctaves.data();
+
         for (int bin = 1; bin < numBins; ++bin)
-            phases[bin] += std::log2 (static_cast<float> (bin + 1)) * phaseTurn;
+            phases[bin] += octaves[bin] * phaseTurn;
     }
     else
     {

@@ -38,4 +38,6 @@ private:
     void processWidth (float* magnitudes, float* phases, int numBins, int channel) noexcept;
     void processScatter (float* magnitudes, float* phases, int numBins, int channel) noexcept;
     void moveTowardChannel0 (float* magnitudes, float* phases, int numBins, float amount) const noexcept;
+
+    std::vector<float> binOctaves;   // log2 (bin + 1) of every bin, 2049, filled by the first prepare
 };

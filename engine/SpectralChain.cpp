@@ -445,11 +445,11 @@ void SpectralChain::processFrame (int channel) noexcept
         // Whatever an effect did, nothing that is not finite may reach the output.
         for (int bin = 0; bin < numBins; ++bin)
         {
-            if (! (std::isfinite (mags[bin]) && std::isfinite (phs[bin])))
-            {
-                mags[bin] = 0.0f;
-                phs[bin] = 0.0f;
-            }
+            const auto magnitude = mags[bin];
+            const auto phase = phs[bin];
+            const auto finite = std::isfinite (magnitude) & std::isfinite (phase);
+            mags[bin] = finite ? magnitude : 0.0f;
+            phs[bin] = finite ? phase : 0.0f;
         }
 
         if (channel == 0)

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace effectHelpers;
 
@@ -33,6 +37,53 @@ TEST (EffectHelpers, WrapPhaseMapsIntoMinusPiToPi)
         EXPECT_GE (wrapped, -pi);
         EXPECT_LT (wrapped, pi);
     }
+}
+
+TEST (EffectHelpers, WrapPhaseMatchesTheFloatRemainderWithinRounding)
+{
+    // The reference reduces with std::fmod, which is exact; the two may land on opposite
+    // ends of the range for an argument at a boundary, so they are compared as angles.
+    const auto reference = [] (float x)
+    {
+        auto t = std::fmod (x + pi, twoPi);
+        return (t < 0.0f ? t + twoPi : t) - pi;
+    };
+
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> wide (-1.0e5f, 1.0e5f);
+    std::vector<float> values;
+
+    for (int i = 0; i < 1000000; ++i)
+        values.push_back (wide (random));
+
+    for (auto x = -40.0f; x < 40.0f; x += 1.0e-4f)
+        values.push_back (x);
+
+    float largestError = 0.0f;
+
+    for (const auto x : values)
+    {
+        const auto wrapped = wrapPhase (x);
+        ASSERT_GE (wrapped, -pi) << "x " << x;
+        ASSERT_LT (wrapped, pi) << "x " << x;
+
+        const auto difference = std::abs (wrapped - reference (x));
+        const auto error = std::min (difference, std::abs (difference - twoPi));
+        largestError = std::max (largestError, error);
+        ASSERT_LE (error, 1.0e-6f) << "x " << x;
+    }
+
+    // Far beyond any phase: still in range. Not a number stays not a number.
+    for (const auto x : { 1.0e8f, -3.0e9f, 1.0e30f, -std::numeric_limits<float>::max() })
+    {
+        EXPECT_GE (wrapPhase (x), -pi) << "x " << x;
+        EXPECT_LT (wrapPhase (x), pi) << "x " << x;
+    }
+
+    EXPECT_TRUE (std::isnan (wrapPhase (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_TRUE (std::isnan (wrapPhase (std::numeric_limits<float>::infinity())));
+
+    RecordProperty ("largestErrorRadians", std::to_string (largestError));
 }
 
 TEST (EffectHelpers, FlushTinyZeroesOnlyValuesBelowTheFloor)

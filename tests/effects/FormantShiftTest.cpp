@@ -278,6 +278,6 @@ TEST (FormantShift, AllocatesNothingInProcessOrAtFrameSizeSwitches)
     for (size_t index = 0; index < 3; ++index)
     {
         EXPECT_EQ (lifters[index], expectedLifters[index]);
-        EXPECT_EQ (transformSizes[index], sizes[index]);
+        EXPECT_EQ (transformSizes[index], sizes[index] / 2);   // the even sequences' half-size complex transforms
     }
 }

@@ -1,0 +1,91 @@
+// The transform pair of one frame (forward real transform, inverse real transform) as
+// the frame engine runs it through juce::dsp::FFT, and, in a static FFTW build, as FFTW
+// itself runs it with a measured plan on aligned, separate buffers: what planning and
+// alignment would buy over JUCE's FFTW_ESTIMATE | FFTW_UNALIGNED in-place plans.
+
+#include "FftBackend.h"
+
+#include "engine/FftScratchArena.h"
+#include "engine/SpectralChain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_dsp/juce_dsp.h>
+
+#if JUCE_DSP_USE_STATIC_FFTW
+ #include <fftw3.h>
+#endif
+
+#include <vector>
+
+namespace
+{
+int orderForSize (int fftSize)
+{
+    int order = 0;
+
+    while ((1 << order) < fftSize)
+        ++order;
+
+    return order;
+}
+
+void fillFrame (float* frame, int fftSize)
+{
+    juce::Random random (5);
+
+    for (int sample = 0; sample < fftSize; ++sample)
+        frame[sample] = random.nextFloat() - 0.5f;
+}
+
+void juceTransformPair (benchmark::State& state)
+{
+    const auto fftSize = static_cast<int> (state.range (0));
+    juce::dsp::FFT fft (orderForSize (fftSize));
+    std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
+    fillFrame (frame.data(), fftSize);
+
+    // As in the frame engine, FFTW's buffered transforms take their scratch from an arena.
+    FftScratchArena arena;
+    arena.allocate (SpectralChain::fftScratchBytes);
+    const FftScratchArena::ScopedUse scratch (arena);
+
+    for (auto _ : state)
+    {
+        fft.performRealOnlyForwardTransform (frame.data(), true);
+        fft.performRealOnlyInverseTransform (frame.data());
+        benchmark::DoNotOptimize (frame.data());
+    }
+
+    state.SetLabel (benchSupport::fftBackendName());
+}
+
+BENCHMARK (juceTransformPair)->Arg (1024)->Arg (2048)->Arg (4096);
+
+#if JUCE_DSP_USE_STATIC_FFTW
+void fftwMeasuredTransformPair (benchmark::State& state)
+{
+    const auto fftSize = static_cast<int> (state.range (0));
+    auto* input = static_cast<float*> (fftwf_malloc (sizeof (float) * (size_t) fftSize));
+    auto* spectrum = static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (size_t) (fftSize / 2 + 1)));
+    auto* forward = fftwf_plan_dft_r2c_1d (fftSize, input, spectrum, FFTW_MEASURE);
+    auto* inverse = fftwf_plan_dft_c2r_1d (fftSize, spectrum, input, FFTW_MEASURE);
+    fillFrame (input, fftSize);
+
+    for (auto _ : state)
+    {
+        fftwf_execute (forward);
+        fftwf_execute (inverse);
+        benchmark::DoNotOptimize (input);
+    }
+
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    fftwf_free (spectrum);
+    fftwf_free (input);
+    state.SetLabel ("FFTW_MEASURE, aligned, out of place (not used by the plug-in)");
+}
+
+BENCHMARK (fftwMeasuredTransformPair)->Arg (1024)->Arg (2048)->Arg (4096);
+#endif
+} // namespace
