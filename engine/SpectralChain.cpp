@@ -384,15 +384,10 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     }
 }
 
-void SpectralChain::processFrame (int channel) noexcept
+void SpectralChain::transformFrame (const float* ring, int oldest, float* frame) const noexcept
 {
+    // Oldest sample first: a ring's next write position holds its oldest sample.
     const auto size = fftSize;
-    const auto numBins = size / 2 + 1;
-    const auto* ring = inputRings[(size_t) channel].data();
-    auto* frame = frameBuffer.data();
-
-    // Oldest sample first: the ring's next write position holds the oldest sample.
-    const auto oldest = inputWriteIndex;
     const auto firstPart = size - oldest;
 
     for (int i = 0; i < firstPart; ++i)
@@ -403,6 +398,14 @@ void SpectralChain::processFrame (int channel) noexcept
 
     std::fill (frame + size, frame + 2 * size, 0.0f);
     currentFft->performRealOnlyForwardTransform (frame, true);
+}
+
+void SpectralChain::processFrame (int channel) noexcept
+{
+    const auto size = fftSize;
+    const auto numBins = size / 2 + 1;
+    auto* frame = frameBuffer.data();
+    transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, frame);
 
     auto& display = displaySlots[(size_t) displayBackSlot];
 
@@ -492,18 +495,7 @@ void SpectralChain::analyseSidechain (bool needPhases) noexcept
     const auto size = fftSize;
     const auto numBins = size / 2 + 1;
     auto* frame = sidechainFrameBuffer.data();
-    const auto* ring = sidechainRing.data();
-    const auto oldest = sidechainWriteIndex;
-    const auto firstPart = size - oldest;
-
-    for (int i = 0; i < firstPart; ++i)
-        frame[i] = currentWindow[i] * ring[oldest + i];
-
-    for (int i = 0; i < oldest; ++i)
-        frame[firstPart + i] = currentWindow[firstPart + i] * ring[i];
-
-    std::fill (frame + size, frame + 2 * size, 0.0f);
-    currentFft->performRealOnlyForwardTransform (frame, true);
+    transformFrame (sidechainRing.data(), sidechainWriteIndex, frame);
 
     for (int bin = 0; bin < numBins; ++bin)
     {

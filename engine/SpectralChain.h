@@ -104,6 +104,8 @@ private:
     void resetFrameState() noexcept;
     void applyFrameSize (int size) noexcept;
     void computeSwitchGains (int numSamples) noexcept;
+    /** Windows the last frame of a ring (oldest sample at `oldest`) into `frame` and transforms it. */
+    void transformFrame (const float* ring, int oldest, float* frame) const noexcept;
     void processFrame (int channel) noexcept;
     void analyseSidechain (bool needPhases) noexcept;
     void publishDisplaySpectra() noexcept;
