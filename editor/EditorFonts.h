@@ -4,7 +4,7 @@
 
 #include <functional>
 
-/** The editor's typefaces, chosen at run time. The design names "Segoe UI" for text and
+/** The editor's typefaces, chosen at run time. Brindle draws its text in "Segoe UI" and
     "Segoe UI Light" for the title; JUCE draws nothing at all for a family that is not
     installed, so where they are missing an installed sans-serif stands in (the title in
     that family's lightest face). Message thread; the choice is made once per process. */

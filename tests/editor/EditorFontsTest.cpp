@@ -37,7 +37,7 @@ TEST (EditorFonts, PrefersSegoeUiAndOtherwiseAnInstalledSubstitute)
     };
 
     const Case cases[] {
-        { "the design's family when installed", { "DejaVu Sans", "Segoe UI" }, "DejaVu Sans", "Segoe UI" },
+        { "Segoe UI when installed", { "DejaVu Sans", "Segoe UI" }, "DejaVu Sans", "Segoe UI" },
         { "the installed spelling wins", { "segoe ui" }, "DejaVu Sans", "segoe ui" },
         { "a substitute of a similar cut before DejaVu", { "DejaVu Sans", "Open Sans" }, "DejaVu Sans", "Open Sans" },
         { "DejaVu Sans on a plain Debian system", { "DejaVu Sans", "DejaVu Serif" }, "DejaVu Sans", "DejaVu Sans" },
@@ -74,7 +74,7 @@ TEST (EditorFonts, TitleTakesALightFaceWhereverOneExists)
     };
 
     const Case cases[] {
-        { "the design's light family, italic", { "Segoe UI", "Segoe UI Light" }, "Segoe UI", "Segoe UI Light", "Italic" },
+        { "Segoe UI Light, italic", { "Segoe UI", "Segoe UI Light" }, "Segoe UI", "Segoe UI Light", "Italic" },
         { "DejaVu's extra-light face", { "DejaVu Sans" }, "DejaVu Sans", "DejaVu Sans", "ExtraLight" },
         { "a light italic before a light upright", { "Noto Sans" }, "Noto Sans", "Noto Sans", "Light Italic" },
         { "the regular face when there is no light one", { "Liberation Sans" }, "Liberation Sans", "Liberation Sans", "" },

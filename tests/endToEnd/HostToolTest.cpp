@@ -46,12 +46,15 @@ TEST (HostTool, RendersAClickOneFrameLate)
         juce::StringArray extra;
         int channels;
         int expectedLatency;
+        double sampleRate = 48000.0;
     };
 
     const Case cases[] {
         { "stereo, default frame", { "--block", "512" }, 2, 2048 },
         { "mono, frame 1024, single-sample blocks", { "--block", "1", "--channels", "1", "--param", "FFT Size=1024" }, 1, 1024 },
         { "stereo, frame 4096, random blocks", { "--block", "700", "--random-blocks", "3", "--param", "FFT Size=4096" }, 2, 4096 },
+        { "22050 Hz, blocks of 8192", { "--rate", "22050", "--block", "8192" }, 2, 2048, 22050.0 },
+        { "192 kHz, mono, random blocks", { "--rate", "192000", "--channels", "1", "--block", "4096", "--random-blocks", "11" }, 1, 2048, 192000.0 },
     };
 
     for (const auto& c : cases)
@@ -61,7 +64,7 @@ TEST (HostTool, RendersAClickOneFrameLate)
         // The click comes after the first whole frame, once the overlap-add is full.
         juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--signal", "impulse:6000:0.5",
                                       "--seconds", "0.5", "--rate", "48000", "--out", wav.getFile().getFullPathName() };
-        arguments.addArray (c.extra);
+        arguments.addArray (c.extra);   // a later --rate replaces the first
 
         juce::String output;
         ASSERT_EQ (runHostTool (arguments, output), 0) << output;
@@ -69,7 +72,7 @@ TEST (HostTool, RendersAClickOneFrameLate)
         Buffer rendered;
         double rate = 0.0;
         ASSERT_TRUE (readWav (wav.getFile(), rendered, rate));
-        EXPECT_EQ (rate, 48000.0);
+        EXPECT_EQ (rate, c.sampleRate);
         ASSERT_EQ (rendered.getNumChannels(), c.channels);
 
         for (int channel = 0; channel < c.channels; ++channel)
