@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+
+#include <unistd.h>
 #include <numeric>
 
 namespace testSupport
@@ -458,7 +460,8 @@ void restoreEnvironmentValue (const char* variable, const std::optional<std::str
 } // namespace
 
 ScopedTemporaryHome::ScopedTemporaryHome()
-    : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brindle-test-home", {}, false)),
+    : home (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getNonexistentChildFile ("brindle-test-home-" + juce::String (static_cast<int> (::getpid())), {}, false)),
       previousHome (environmentValue ("HOME")),
       previousConfigHome (environmentValue ("XDG_CONFIG_HOME"))
 {
