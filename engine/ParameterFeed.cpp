@@ -16,6 +16,16 @@ float fractionalPart (float x) noexcept
     return x - std::floor (x);
 }
 
+/** Stores a setting that a cached table depends on; only a new value marks the table for a rebuild. */
+void storeIfChanged (float& setting, float value, bool& dirty) noexcept
+{
+    if (value != setting)
+    {
+        setting = value;
+        dirty = true;
+    }
+}
+
 void applyLfoSettings (ModLfo& lfo, const std::atomic<float>* rate, const std::atomic<float>* shape, const std::atomic<float>* sync,
                        const std::atomic<float>* division, const std::atomic<float>* phaseDegrees,
                        const std::atomic<float>* unipolar, const std::atomic<float>* songLock) noexcept
@@ -148,35 +158,14 @@ void OrvaneProcessor::updateModulation (int numSamples) noexcept
     spectralCompress.exponent = 1.0f / spectralCompress.ratio - 1.0f;
     spectralCompress.bypassed = ! isOn (params.compressEnable);
 
-    const auto tilt = modulated (modDestTilt, valueOf (params.tiltAmount));
-
-    if (tilt != spectralTilt.tilt)
-    {
-        spectralTilt.tilt = tilt;
-        spectralTilt.dirty = true;
-    }
-
+    storeIfChanged (spectralTilt.tilt, modulated (modDestTilt, valueOf (params.tiltAmount)), spectralTilt.dirty);
     spectralTilt.bypassed = ! isOn (params.tiltEnable);
 
     formantShift.semitones = modulated (modDestFormant, valueOf (params.formantShift));
     formantShift.bypassed = ! isOn (params.formantEnable);
 
-    const auto lowCut = modulated (modDestFilterLow, valueOf (params.filterLowCut));
-
-    if (lowCut != spectralFilter.lowCut)
-    {
-        spectralFilter.lowCut = lowCut;
-        spectralFilter.dirty = true;
-    }
-
-    const auto highCut = modulated (modDestFilterHigh, valueOf (params.filterHighCut));
-
-    if (highCut != spectralFilter.highCut)
-    {
-        spectralFilter.highCut = highCut;
-        spectralFilter.dirty = true;
-    }
-
+    storeIfChanged (spectralFilter.lowCut, modulated (modDestFilterLow, valueOf (params.filterLowCut)), spectralFilter.dirty);
+    storeIfChanged (spectralFilter.highCut, modulated (modDestFilterHigh, valueOf (params.filterHighCut)), spectralFilter.dirty);
     spectralFilter.bypassed = ! isOn (params.filterEnable);
 
     spectralDelay.time = modulated (modDestDelayTime, valueOf (params.delayTime));
@@ -193,13 +182,7 @@ void OrvaneProcessor::updateModulation (int numSamples) noexcept
     spectralDelay.wasEnabled = delayOn;
     spectralDelay.bypassed = ! delayOn;
 
-    const auto reverbDecay = modulated (modDestReverbDecay, valueOf (params.reverbDecay));
-
-    if (reverbDecay != spectralReverb.decay)
-    {
-        spectralReverb.decay = reverbDecay;
-        spectralReverb.tablesDirty = true;
-    }
+    storeIfChanged (spectralReverb.decay, modulated (modDestReverbDecay, valueOf (params.reverbDecay)), spectralReverb.tablesDirty);
 
     spectralReverb.diffusion = modulated (modDestReverbDiffusion, valueOf (params.reverbDiffusion));
     spectralReverb.preDelay = modulated (modDestReverbPreDelay, valueOf (params.reverbPreDelay));
