@@ -75,21 +75,6 @@ constexpr int numFreezeModes = 4;
 constexpr int numFftSizeChoices = 3;
 constexpr int numRandomSeqDivisions = 8;   // "4bar" .. "1/32": no 1/64, triplets or dotted values
 
-/** JUCE decodes the XML text of a binary state without checking that it is UTF-8 (it only
-    asserts so in debug builds): such a blob is refused here, before it gets that far. */
-bool holdsValidText (const void* data, int sizeInBytes)
-{
-    constexpr int headerBytes = 8;   // magic number and text length
-
-    if (data == nullptr || sizeInBytes <= headerBytes)
-        return false;
-
-    const auto declaredBytes = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    const auto textBytes = std::min (sizeInBytes - headerBytes, declaredBytes);
-
-    return textBytes > 0 && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, textBytes);
-}
-
 /** The first child element whose tag matches, ignoring letter case. */
 const juce::XmlElement* childWithTagIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
 {
@@ -430,10 +415,7 @@ void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsValidText (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseStoredBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;

@@ -85,3 +85,56 @@ juce::ValueTree parameterTreeFromXml (const juce::XmlElement& parametersXml, juc
     replaceNonFiniteValues (tree, apvts);
     return tree;
 }
+
+std::unique_ptr<juce::XmlElement> parseStoredDocument (const void* utf8, size_t numBytes)
+{
+    auto* text = static_cast<const char*> (utf8);
+
+    if (text == nullptr || numBytes == 0 || numBytes > (size_t) std::numeric_limits<int>::max())
+        return nullptr;
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+    {
+        text += 3;
+        numBytes -= 3;
+    }
+
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+        return nullptr;
+
+    const auto document = juce::String::fromUTF8 (text, (int) numBytes);
+
+    // The parser reads a document type declaration only where an element could start;
+    // any mention of one at all is refused, whatever its letter case.
+    if (document.containsIgnoreCase ("<!DOCTYPE") || document.containsIgnoreCase ("<!ENTITY"))
+        return nullptr;
+
+    // JUCE's parser never returns from a processing instruction followed by text inside
+    // an element. Only the XML declaration at the very start may be one.
+    const auto body = document.trimStart();
+    const auto declarationEnd = body.startsWith ("<?xml") ? body.indexOf ("?>") : -1;
+
+    if (body.indexOf (declarationEnd < 0 ? 0 : declarationEnd, "<?") >= 0)
+        return nullptr;
+
+    // Parsed from the text alone: the parser has no folder to resolve other files against.
+    return juce::XmlDocument (document).getDocumentElement();
+}
+
+std::unique_ptr<juce::XmlElement> parseStoredBinary (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 xmlBinaryMagic = 0x21324356;   // what copyXmlToBinary writes first
+    constexpr int headerBytes = 8;                         // magic number and text length
+
+    if (data == nullptr || sizeInBytes <= headerBytes
+        || juce::ByteOrder::littleEndianInt (data) != xmlBinaryMagic)
+        return nullptr;
+
+    const auto declaredBytes = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto textBytes = std::min (sizeInBytes - headerBytes, declaredBytes);
+
+    if (textBytes <= 0)
+        return nullptr;
+
+    return parseStoredDocument (juce::addBytesToPointer (data, headerBytes), (size_t) textBytes);
+}

@@ -12,3 +12,14 @@ void replaceNonFiniteValues (juce::ValueTree& parameterTree, juce::AudioProcesso
     value tree cannot hold, are dropped and non-finite values take their parameter's
     default. Message thread. */
 juce::ValueTree parameterTreeFromXml (const juce::XmlElement& parametersXml, juce::AudioProcessorValueTreeState& apvts);
+
+/** Parses a stored document (a host's state or a preset file) that may come from anywhere,
+    given as its bytes. Refused, as nullptr: bytes that are not UTF-8 (JUCE's text handling
+    reads past the end of a malformed sequence), a document that declares a document type
+    (its entities could read other files into the parameters or expand without end; this
+    plug-in never writes one), and anything malformed. Nothing but the given bytes is read. */
+std::unique_ptr<juce::XmlElement> parseStoredDocument (const void* utf8, size_t numBytes);
+
+/** The document inside a block written by AudioProcessor::copyXmlToBinary, parsed as
+    parseStoredDocument does; nullptr for a block of any other kind. */
+std::unique_ptr<juce::XmlElement> parseStoredBinary (const void* data, int sizeInBytes);

@@ -101,15 +101,10 @@ void PresetManager::loadPreset (int index)
 
     if (const auto* state = presets[(size_t) index].state)
     {
-        auto tree = juce::ValueTree::fromXml (*state);
-
         // Only a parameter tree may replace the parameter tree; a damaged value takes its
         // parameter's default instead of reaching the sound as NaN or infinity.
-        if (tree.isValid() && tree.hasType (apvts.state.getType()))
-        {
-            replaceNonFiniteValues (tree, apvts);
-            apvts.replaceState (tree);
-        }
+        if (state->getTagName() == apvts.state.getType().toString())
+            apvts.replaceState (parameterTreeFromXml (*state, apvts));
     }
 
     currentIndex = index;
@@ -246,7 +241,12 @@ void PresetManager::scanUserPresets()
         if (presetFileStem (name) != name)
             continue;
 
-        auto xml = juce::parseXML (file);
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes))
+            continue;
+
+        auto xml = parseStoredDocument (bytes.getData(), bytes.getSize());
 
         // Anything but a parameter tree (a host state, another program's XML) is not a preset.
         if (xml == nullptr || xml->getTagName() != parameterTreeType)

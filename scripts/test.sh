@@ -38,10 +38,18 @@ trap 'rm -rf "$corpus"' EXIT
 
 for target in state preset_file; do
     seeds="$root/tests/fuzz/corpus/${target%_file}"
+    log="$corpus/$target.log"
     mkdir -p "$corpus/$target"
     cp "$seeds"/* "$corpus/$target/"
-    (cd "$corpus" && timeout $((fuzz_seconds * 4 + 120)) "$root/build-asan/tests/fuzz/fuzz_$target" \
-        -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus/$target" 2>&1 | tail -n 12)
+    # A unit that runs longer than 20 s counts as a hang and fails the run like a crash.
+    if ! (cd "$corpus" && timeout $((fuzz_seconds * 4 + 120)) "$root/build-asan/tests/fuzz/fuzz_$target" \
+            -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+            "$corpus/$target" > "$log" 2>&1); then
+        grep -v '^#[0-9]' "$log" | tail -n 120
+        echo "fuzz_$target failed"
+        exit 1
+    fi
+    tail -n 6 "$log"
 done
 
 stage "thread sanitizer"

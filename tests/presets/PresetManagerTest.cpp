@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -169,6 +170,12 @@ TEST (PresetManager, ListsOnlyFilesThatHoldAParameterTree)
     writeFile (folder.getChildFile ("Lower Case.orvpreset"), parameters.replace ("Parameters", "parameters"));
     writeFile (folder.getChildFile ("Foreign.orvpreset"), "<?xml version=\"1.0\"?>\n<Project><PARAM id=\"dryWet\" value=\"0\"/></Project>");
     writeFile (folder.getChildFile ("Not XML.orvpreset"), "dryWet=0");
+
+    // Bytes that are not UTF-8: JUCE's text handling would read past their end.
+    juce::MemoryBlock brokenUtf8;
+    brokenUtf8.append (parameters.toRawUTF8(), parameters.getNumBytesAsUTF8() - std::strlen ("</Parameters>"));
+    brokenUtf8.append ("<PARAM id=\"\xff\xff", 13);
+    ASSERT_TRUE (folder.getChildFile ("Not UTF-8.orvpreset").replaceWithData (brokenUtf8.getData(), brokenUtf8.getSize()));
     ASSERT_TRUE (folder.getChildFile ("Empty.orvpreset").create().wasOk());
     writeFile (folder.getChildFile ("Other Extension.xml"), parameters);
     writeFile (folder.getChildFile ("Sub").getChildFile ("Nested.orvpreset"), parameters);
@@ -195,7 +202,8 @@ TEST (PresetManager, LoadingADamagedPresetGivesNonFiniteValuesTheirDefaults)
                                  { paramIds::tiltAmount, "-inf" },
                                  { paramIds::shiftSemitones, "not a number" },
                                  { paramIds::gateThreshold, "" },
-                                 { paramIds::blurDecay, "0.25" } }));
+                                 { paramIds::blurDecay, "0.25" } })
+                   .replace ("<Parameters>", "<Parameters>stray text"));
 
     OrvaneProcessor processor;
     auto& manager = processor.presetManager;
@@ -569,4 +577,66 @@ TEST (PresetManager, AFailedWriteIsReportedAndAddsNothing)
     EXPECT_EQ (manager.presets.size(), (size_t) numFactoryPresets);
     EXPECT_EQ (manager.currentIndex, 5);
     EXPECT_TRUE (folder.existsAsFile());
+}
+
+TEST (PresetManager, DocumentsThatWouldReadOtherFilesOrNeverFinishAreRefused)
+{
+    // A preset file or a host's state comes from anywhere: its entities may not read other
+    // files into the parameters or expand without end, and nothing in it may hang the parser.
+    testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
+    writeFile (folder.getChildFile ("secret.txt"), "0.123");
+    writeFile (home.folder().getChildFile ("outside.txt"), "<!ENTITY v \"0.456\">");
+
+    const auto document = [] (const juce::String& declaration, const juce::String& dryWetText, const juce::String& content = {})
+    {
+        return presetDocument ({ { paramIds::dryWet, "reference" } })
+            .replace ("\"reference\"", "\"" + dryWetText + "\"")
+            .replace ("<Parameters>", declaration + "\n<Parameters>" + content);
+    };
+
+    const std::map<juce::String, juce::String> hostile {
+        { "Sibling", document ("<!DOCTYPE Parameters [ <!ENTITY % s SYSTEM \"secret.txt\"> <!ENTITY v %s; > ]>", "&v;") },
+        { "External", document ("<!DOCTYPE Parameters SYSTEM \"" + home.folder().getChildFile ("outside.txt").getFullPathName() + "\">", "&v;") },
+        { "Recursive", document ("<!DOCTYPE Parameters [ <!ENTITY a \"&a;&a;\"> ]>", "&a;") },
+        { "Laughs", document ("<!DOCTYPE Parameters [ <!ENTITY a \"0\"> <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\"> "
+                              "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"> <!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\"> ]>", "&d;") },
+        { "Instruction", document ({}, "0.25", "<?pi?>text") },
+    };
+
+    for (const auto& [name, text] : hostile)
+        writeFile (folder.getChildFile (name + ".orvpreset"), text);
+
+    OrvaneProcessor processor;
+    auto& manager = processor.presetManager;
+    EXPECT_EQ (userPresetNames (manager), "");
+
+    for (int index = 0; index < (int) manager.presets.size(); ++index)
+        if (manager.isUserPreset (index))
+            manager.loadPreset (index);
+
+    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), defaultOf (processor, paramIds::dryWet));
+
+    // The same documents wrapped as a host's saved state change nothing either.
+    for (const auto& [name, text] : hostile)
+    {
+        SCOPED_TRACE (name);
+        const auto wrapped = text.replace ("<Parameters>", "<BrindleState><Parameters>")
+                                 .replace ("</Parameters>", "</Parameters></BrindleState>");
+        juce::MemoryBlock state;
+        juce::MemoryOutputStream out (state, false);
+        out.writeInt (0x21324356);   // the header of a binary XML block
+        out.writeInt ((int) wrapped.getNumBytesAsUTF8());
+        out << wrapped;
+        out.writeByte (0);
+        out.flush();
+
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), defaultOf (processor, paramIds::dryWet));
+    }
+
+    // A saved preset keeps its XML declaration and loads.
+    ASSERT_TRUE (manager.saveUserPreset ("Plain"));
+    EXPECT_TRUE (folder.getChildFile ("Plain.orvpreset").loadFileAsString().startsWith ("<?xml"));
+    EXPECT_EQ (userPresetNames (PresetManager (processor.apvts)), "Plain");
 }
