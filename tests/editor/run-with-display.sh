@@ -28,15 +28,28 @@ stop_display() {
 }
 trap stop_display EXIT
 
-# Xvfb picks a free display number and writes it to descriptor 3. Without -noreset the
-# server resets whenever its last client leaves, and a client connecting meanwhile fails.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+# A display number far above the ones in everyday use: a JUCE program started without
+# DISPLAY (the host tool, another test's process) falls back to display 0, and must never
+# reach this server and lose its connection when the server stops. Xvfb writes the number
+# to descriptor 3 once it is ready, and fails at once when the number is taken. Without
+# -noreset the server resets whenever its last client leaves, and a client connecting
+# meanwhile fails.
+for _ in $(seq 50); do
+    number=$((100 + RANDOM % 900))
+    : >"$work/display"
+    Xvfb ":$number" -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
 
-for _ in $(seq 200); do
+    for _ in $(seq 200); do
+        [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+
     [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
 done
 
 if [ ! -s "$work/display" ]; then
