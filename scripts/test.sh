@@ -5,11 +5,13 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the whole test suite, then
 #      each libFuzzer target for a bounded time from its seed corpus;
 #   3. ThreadSanitizer (clang): the cases where other threads race the audio thread.
-# BRINDLE_LONG_STRESS=1 runs the long variants of the reliability suite.
+# BRINDLE_LONG_STRESS=1 runs the long variants of the reliability suite; BRINDLE_FUZZ_SECONDS
+# and BRINDLE_FUZZ_SEED (0 for a random one) set how long and from where each fuzzer runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 fuzz_seconds="${BRINDLE_FUZZ_SECONDS:-45}"
+fuzz_seed="${BRINDLE_FUZZ_SEED:-1}"   # a fixed seed: the same code always meets the same inputs
 
 stage() { echo; echo "==== $* ($(date +%H:%M:%S))"; }
 
@@ -43,7 +45,7 @@ for target in state preset_file; do
     cp "$seeds"/* "$corpus/$target/"
     # A unit that runs longer than 20 s counts as a hang and fails the run like a crash.
     if ! (cd "$corpus" && timeout $((fuzz_seconds * 4 + 120)) "$root/build-asan/tests/fuzz/fuzz_$target" \
-            -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+            -max_total_time="$fuzz_seconds" -seed="$fuzz_seed" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
             "$corpus/$target" > "$log" 2>&1); then
         grep -v '^#[0-9]' "$log" | tail -n 120
         echo "fuzz_$target failed"
