@@ -55,9 +55,7 @@ void CrossSynthesis::process (float* magnitudes, float* phases, int numBins, int
 
         for (int bin = 0; bin < n; ++bin)
         {
-            auto difference = sidechainPhases[bin] - phases[bin];
-            difference -= difference > pi ? twoPi : 0.0f;
-            difference += difference < -pi ? twoPi : 0.0f;
+            const auto difference = shorterArc (sidechainPhases[bin] - phases[bin]);
             differences[bin] = difference;
             beyondOneTurn |= (difference > pi || difference < -pi) ? 1 : 0;
         }

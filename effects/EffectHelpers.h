@@ -67,17 +67,71 @@ inline float uniformFromTopBits (uint32_t x) noexcept
     return static_cast<float> (x >> 8) * 5.9604645e-08f;
 }
 
+/** x - floor (x): in [0, 1) for every finite x. */
+inline float fractionalPart (float x) noexcept
+{
+    return x - std::floor (x);
+}
+
 /** Recursive state whose magnitude falls below 1e-18 is stored as 0. */
 inline float flushTiny (float x) noexcept
 {
     return std::abs (x) < tinyValue ? 0.0f : x;
 }
 
+/** Phase by which a bin's centre frequency advances over one hop (a quarter frame): the same at every frame size. */
+constexpr float hopPhasePerBin = twoPi / 4.0f;
+
+/** Hop of the frame in seconds. */
+inline float hopSeconds (double sampleRate, int fftSize) noexcept
+{
+    return static_cast<float> (fftSize / 4) / static_cast<float> (sampleRate);
+}
+
 /** Hop of the frame in seconds divided by the reference hop; a per-reference-hop coefficient c becomes c^hopRatio. */
 inline float hopRatio (double sampleRate, int fftSize) noexcept
 {
-    const auto hopSamples = static_cast<float> (fftSize / 4);
-    return (hopSamples / static_cast<float> (sampleRate)) / referenceHopSeconds;
+    return hopSeconds (sampleRate, fftSize) / referenceHopSeconds;
+}
+
+/** Amplitude ratio of a level in dB. */
+inline float dbToGain (float db) noexcept
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+/** A difference of two phases in [-pi, pi) taken round the shorter arc: one turn either way. */
+inline float shorterArc (float difference) noexcept
+{
+    difference -= difference > pi ? twoPi : 0.0f;
+    difference += difference < -pi ? twoPi : 0.0f;
+    return difference;
+}
+
+/** The true frequency of bins 1 .. numBins - 1, in bins, from each bin's phase advance over
+    one hop; bin 0 gets 0. */
+inline void trueBinsFromPhases (const float* phases, const float* previousPhases, float* trueBins, int numBins) noexcept
+{
+    trueBins[0] = 0.0f;
+
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        auto d = phases[bin] - previousPhases[bin] - static_cast<float> (bin) * hopPhasePerBin;
+        d -= fastMath::roundHalfAway (d / twoPi) * twoPi;
+        trueBins[bin] = static_cast<float> (bin) + d / hopPhasePerBin;
+    }
+}
+
+/** Adds a second component (otherMagnitude at otherPhase) to a bin as a complex sum. */
+inline void addPolar (float& magnitude, float& phase, float otherMagnitude, float otherPhase) noexcept
+{
+    float sine, cosine, otherSine, otherCosine;
+    fastMath::sincos (phase, sine, cosine);
+    fastMath::sincos (otherPhase, otherSine, otherCosine);
+    const auto re = cosine * magnitude + otherCosine * otherMagnitude;
+    const auto im = sine * magnitude + otherSine * otherMagnitude;
+    magnitude = std::sqrt (re * re + im * im);
+    phase = fastMath::atan2 (im, re);
 }
 
 /** A per-reference-hop coefficient rescaled to the actual hop; 0 when the coefficient is 0 or below. */

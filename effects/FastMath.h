@@ -176,7 +176,18 @@ inline float exp (float x) noexcept
     return p * scale;
 }
 
-/** Magnitudes and phases of `numBins` interleaved complex values (real, imaginary). */
+/** Magnitudes of `numBins` interleaved complex values (real, imaginary). */
+inline void magnitudesOf (const float* interleaved, float* magnitudes, int numBins) noexcept
+{
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto re = interleaved[2 * bin];
+        const auto im = interleaved[2 * bin + 1];
+        magnitudes[bin] = std::sqrt (re * re + im * im);
+    }
+}
+
+/** Magnitudes and phases of interleaved complex values (real, imaginary). */
 inline void toPolar (const float* interleaved, float* magnitudes, float* phases, int numBins) noexcept
 {
     for (int bin = 0; bin < numBins; ++bin)

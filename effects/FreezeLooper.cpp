@@ -78,9 +78,7 @@ void FreezeLooper::play (ChannelState& state, float* magnitudes, float* phases, 
         // Phases move along the shorter arc between the two recorded frames; one turn
         // either way brings the result back into [-pi, pi) unless a recorded phase lay
         // outside it, which the rare second pass below handles.
-        auto difference = phasesB[bin] - phasesA[bin];
-        difference -= difference > pi ? twoPi : 0.0f;
-        difference += difference < -pi ? twoPi : 0.0f;
+        const auto difference = shorterArc (phasesB[bin] - phasesA[bin]);
 
         auto phase = phasesA[bin] + fraction * difference;
         phase -= phase >= pi ? twoPi : 0.0f;

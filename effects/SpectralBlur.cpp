@@ -19,6 +19,12 @@ void SpectralBlur::prepare (double sampleRate, int fftSize, int)
         magnitudes.assign (maxBins, 0.0f);
 }
 
+void SpectralBlur::setDecay (float newDecay) noexcept
+{
+    decay = newDecay;
+    coefficient = rescaleCoefficient (decay, hopRatio);
+}
+
 void SpectralBlur::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
     juce::ignoreUnused (phases);

@@ -12,6 +12,9 @@ public:
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
+    /** Smoothing per reference hop, 0..0.99, rescaled to the actual hop. */
+    void setDecay (float newDecay) noexcept;
+
     float decay = 0.5f;        // smoothing per reference hop, 0..0.99
     float coefficient = 0.5f;  // decay rescaled to the actual hop
     float hopRatio = 1.0f;

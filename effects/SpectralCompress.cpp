@@ -23,12 +23,19 @@ void SpectralCompress::prepare (double sampleRate, int newFftSize, int)
     levelScale = 2.0f / static_cast<float> (newFftSize);
     attack = rescaleCoefficient (attackPerReferenceHop, ratioToReference);
     release = rescaleCoefficient (releasePerReferenceHop, ratioToReference);
-    thresholdLinear = std::pow (10.0f, thresholdDb / 20.0f);
-    exponent = (ratio > 0.0f ? 1.0f / ratio : 1.0f) - 1.0f;
+    setCurve (thresholdDb, ratio);
 
     // Same size after the first call: assign reuses the capacity and never allocates.
     for (auto& channelGains : gains)
         channelGains.assign (maxBins, 1.0f);
+}
+
+void SpectralCompress::setCurve (float newThresholdDb, float newRatio) noexcept
+{
+    thresholdDb = newThresholdDb;
+    ratio = newRatio;
+    thresholdLinear = dbToGain (thresholdDb);
+    exponent = (ratio > 0.0f ? 1.0f / ratio : 1.0f) - 1.0f;
 }
 
 void SpectralCompress::process (float* magnitudes, float*, int numBins, int channel) noexcept

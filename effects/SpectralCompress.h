@@ -17,6 +17,9 @@ public:
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
+    /** Threshold in dB of the scaled level and ratio (1..20), with the values derived from them. */
+    void setCurve (float newThresholdDb, float newRatio) noexcept;
+
     /** 1 - output/input magnitude sum of channel 0's last frame with signal; written by the
         audio thread once per frame, read by the editor; relaxed order on both sides. */
     std::atomic<float> gainReduction { 0.0f };

@@ -59,8 +59,8 @@ float SpectralDelay::targetDelayFrames() const noexcept
     if (syncEnabled && bpm > 0.0)
     {
         const auto division = std::clamp (syncDivision, 0, numSyncDivisions - 1);
-        const auto hopSeconds = static_cast<float> (fftSize / 4) / static_cast<float> (sampleRate);
-        const auto frames = beatsPerDivision[division] * secondsPerMinute / static_cast<float> (bpm) / hopSeconds;
+        const auto frames = beatsPerDivision[division] * secondsPerMinute / static_cast<float> (bpm)
+                            / effectHelpers::hopSeconds (sampleRate, fftSize);
         return std::min (frames, longestDelayFramesFloat);
     }
 

@@ -31,8 +31,7 @@ void SpectralDucker::setSidechain (const float* magnitudes, const float*, int nu
 
 void SpectralDucker::setRelease (float releaseSeconds) noexcept
 {
-    const auto hopSeconds = static_cast<float> (fftSize) * 0.25f / sampleRate;
-    releaseCoefficient = std::exp (-hopSeconds / std::max (releaseSeconds, minReleaseSeconds));
+    releaseCoefficient = std::exp (-effectHelpers::hopSeconds (sampleRate, fftSize) / std::max (releaseSeconds, minReleaseSeconds));
 }
 
 void SpectralDucker::process (float* magnitudes, float*, int numBins, int channel) noexcept
@@ -49,7 +48,7 @@ void SpectralDucker::process (float* magnitudes, float*, int numBins, int channe
 
     // A sine of amplitude A under the Hann window reads A / 2 at its bin after this scaling.
     const auto scale = 2.0f / static_cast<float> (fftSize);
-    const auto threshold = std::pow (10.0f, thresholdDb / 20.0f);
+    const auto threshold = dbToGain (thresholdDb);
     const auto duckedGain = 1.0f - amount;
     const auto release = releaseCoefficient;
     const auto n = std::min (sidechainBins, numBins);

@@ -11,6 +11,7 @@ using namespace effectHelpers;
 
 namespace
 {
+constexpr float decayRetentionPerReferenceHop = 0.98f;      // magnitude retention in Decay mode
 constexpr float accumulateRetentionPerReferenceHop = 0.95f;
 constexpr float stochasticPhaseSpreadRadians = 0.3f;
 constexpr uint32_t firstChannelSeed = 12345;
@@ -22,9 +23,8 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
     const auto previousFftSize = fftSize;
 
     fftSize = newFftSize;
-    hopSize = newFftSize / 4;
-    hopRatio = effectHelpers::hopRatio (sampleRate, newFftSize);
-    decayPerHop = rescaleCoefficient (decay, hopRatio);
+    const auto hopRatio = effectHelpers::hopRatio (sampleRate, newFftSize);
+    decayPerHop = rescaleCoefficient (decayRetentionPerReferenceHop, hopRatio);
     accumulateCoefficient = 1.0f - std::pow (accumulateRetentionPerReferenceHop, hopRatio);
 
     if (previousFftSize == 0)
@@ -145,7 +145,7 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
     if (! state.captured)
         capture (state, magnitudes, phases, numBins);
 
-    const auto phaseStepPerBin = static_cast<float> (hopSize) * twoPi / static_cast<float> (fftSize);
+    const auto phaseStepPerBin = hopPhasePerBin;
     auto* held = state.magnitudes.data();
     auto* heldPhases = state.phases.data();
 

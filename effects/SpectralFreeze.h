@@ -36,12 +36,9 @@ public:
 
     bool active = false;                 // written by the parameter feed every block
     int mode = staticMode;               // FreezeMode, written by the parameter feed every block
-    float decay = 0.98f;                 // magnitude retention per reference hop (Decay mode)
-    float decayPerHop = 0.98f;           // decay rescaled to the actual hop
+    float decayPerHop = 0.98f;           // magnitude retention per hop (Decay mode)
     float accumulateCoefficient = 0.05f; // weight of the new frame per hop (Accumulate mode)
-    float hopRatio = 1.0f;
     int fftSize = 0;                     // 0 until the first prepare
-    int hopSize = 0;
     std::array<ChannelState, 2> channels;
 
 private:

@@ -13,11 +13,6 @@ namespace
 constexpr float smoothingPerReferenceHop = 0.85f;
 constexpr float hysteresisDb = 4.0f;   // an open bin stays open down to this far below the threshold
 constexpr float openGainLimit = 0.5f;  // a bin whose smoothed gain is above this counts as open
-
-float dbToGain (float db) noexcept
-{
-    return std::pow (10.0f, db / 20.0f);
-}
 } // namespace
 
 void SpectralGate::prepare (double sampleRate, int newFftSize, int)

@@ -20,7 +20,6 @@ constexpr float minimumIntervalSemitones = 0.1f;
 void SpectralHarmonizer::prepare (double, int newFftSize, int)
 {
     jassert (newFftSize >= minFftSize && newFftSize <= maxFftSize);
-    phaseStep = static_cast<float> (newFftSize / 4) * twoPi / static_cast<float> (newFftSize);
 
     // Assigning within capacity never reallocates, so only the first call allocates.
     for (auto& state : channels)
@@ -40,7 +39,7 @@ void SpectralHarmonizer::prepare (double, int newFftSize, int)
 
 void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
-    if (! isEffectChannel (channel) || phaseStep <= 0.0f)
+    if (! isEffectChannel (channel) || trueBins.empty())
         return;
 
     jassert (numBins > 0 && numBins <= maxBins);
@@ -63,14 +62,7 @@ void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins,
     std::copy (magnitudes, magnitudes + n, inMags);
     std::copy (phases, phases + n, inPhases);
 
-    trueBin[0] = 0.0f;
-
-    for (int bin = 1; bin < n; ++bin)
-    {
-        auto d = inPhases[bin] - previous[bin] - static_cast<float> (bin) * phaseStep;
-        d -= fastMath::roundHalfAway (d / twoPi) * twoPi;
-        trueBin[bin] = d / phaseStep + static_cast<float> (bin);
-    }
+    trueBinsFromPhases (inPhases, previous, trueBin, n);
 
     if (! state.initialised)
     {
@@ -126,22 +118,13 @@ void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins,
 
     for (int bin = first; bin <= last; ++bin)
     {
-        synthesis[bin] = wrapPhase (synthesis[bin] + copyAdvance[bin] * phaseStep * ratio);
+        synthesis[bin] = wrapPhase (synthesis[bin] + copyAdvance[bin] * hopPhasePerBin * ratio);
         copyMags[bin] *= mix;
     }
 
     // The copy is added as a complex sum, so the dry signal stays at full level.
     for (int bin = first; bin <= last; ++bin)
-    {
-        float drySine, dryCosine, wetSine, wetCosine;
-        fastMath::sincos (phases[bin], drySine, dryCosine);
-        fastMath::sincos (synthesis[bin], wetSine, wetCosine);
-        const auto wetMagnitude = copyMags[bin];
-        const auto re = dryCosine * magnitudes[bin] + wetCosine * wetMagnitude;
-        const auto im = drySine * magnitudes[bin] + wetSine * wetMagnitude;
-        magnitudes[bin] = std::sqrt (re * re + im * im);
-        phases[bin] = fastMath::atan2 (im, re);
-    }
+        addPolar (magnitudes[bin], phases[bin], copyMags[bin], synthesis[bin]);
 
     std::copy (inPhases, inPhases + n, previous);
 }

@@ -29,7 +29,6 @@ public:
 
     float interval = 12.0f;   // semitones, -24..24
     float mix = 0.5f;         // level of the transposed copy, 0..1
-    float phaseStep = 0.0f;   // expected phase advance of bin 1 per hop, radians; 0 until the first prepare
     std::array<ChannelState, 2> channels;
     std::vector<float> inputMagnitudes;   // work: copy of the current frame's magnitudes, 2049
     std::vector<float> inputPhases;       // work: copy of the current frame's phases, radians, 2049

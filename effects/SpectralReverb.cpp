@@ -92,10 +92,10 @@ void SpectralReverb::rebuildTables (int numBins) noexcept
 {
     const auto rate = static_cast<float> (sampleRate);
     const auto binHz = rate / static_cast<float> (fftSize);
-    const auto hopSeconds = std::max (static_cast<float> (fftSize) * 0.25f / rate, minHopSeconds);
+    const auto hopSeconds = std::max (effectHelpers::hopSeconds (sampleRate, fftSize), minHopSeconds);
     const auto rt60Seconds = decay * rt60SpanSeconds + shortestRt60Seconds;
     const auto frames = std::max (rt60Seconds / hopSeconds, 1.0f);
-    const auto base = std::pow (10.0f, -(decayRangeDb / frames) / 20.0f);
+    const auto base = dbToGain (-(decayRangeDb / frames));
 
     decayGain[0] = 0.0f;
     injectionGain[0] = 0.0f;
@@ -131,7 +131,7 @@ void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int
     if (tablesDirty || numBins != tableBins)
         rebuildTables (numBins);
 
-    const auto phaseStep = (static_cast<float> (fftSize) * 0.25f * twoPi) / static_cast<float> (fftSize);
+    const auto phaseStep = hopPhasePerBin;
     auto* ring = state.preDelayRing.data();
     auto* tail = state.tailMagnitude.data();
     auto* tailPhase = state.tailPhase.data();
@@ -208,15 +208,8 @@ void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int
         {
             for (int bin = 1; bin < numBins; ++bin)
             {
-                float drySine, dryCosine, wetSine, wetCosine;
-                fastMath::sincos (phases[bin], drySine, dryCosine);
-                fastMath::sincos (tailPhase[bin], wetSine, wetCosine);
-                const auto dry = magnitudes[bin] * (1.0f - blend);
-                const auto wet = blend * tail[bin];
-                const auto re = dryCosine * dry + wetCosine * wet;
-                const auto im = drySine * dry + wetSine * wet;
-                magnitudes[bin] = std::sqrt (re * re + im * im);
-                phases[bin] = fastMath::atan2 (im, re);
+                magnitudes[bin] *= 1.0f - blend;
+                addPolar (magnitudes[bin], phases[bin], blend * tail[bin], tailPhase[bin]);
             }
         }
     }

@@ -26,19 +26,12 @@ constexpr int droppedTarget = -1;
 
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
-
-/** Nearest integer, halves away from zero (std::lround without the library call). */
-inline int nearest (float x) noexcept
-{
-    return fastMath::roundToInt (x);
-}
 } // namespace
 
 void SpectralShift::prepare (double, int newFftSize, int)
 {
     jassert (newFftSize >= minFftSize && newFftSize <= maxFftSize);
     fftSize = newFftSize;
-    hopSize = newFftSize / 4;
 
     // Assigning within capacity never reallocates, so only the first call allocates.
     for (auto& state : channels)
@@ -88,7 +81,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     }
 
     const auto ratio = std::pow (2.0f, semitones / 12.0f);
-    const auto phasePerBin = static_cast<float> (hopSize) * twoPi / static_cast<float> (fftSize);   // radians per hop
+    const auto phasePerBin = hopPhasePerBin;   // radians per hop
 
     const auto frame = frameCounters[(size_t) channel]++;
     auto& record = frames[(size_t) (frame & frameSlotMask)];
@@ -118,15 +111,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
 
     // True frequency of every bin from its phase advance over the hop, in bins.
     auto* trueBin = trueBins.data();
-    const auto* lastPhases = state.lastInputPhases.data();
-    trueBin[0] = 0.0f;
-
-    for (int bin = 1; bin < n; ++bin)
-    {
-        auto d = phases[bin] - lastPhases[bin] - static_cast<float> (bin) * phasePerBin;
-        d -= static_cast<float> (nearest (d / twoPi)) * twoPi;
-        trueBin[bin] = static_cast<float> (bin) + d / phasePerBin;
-    }
+    trueBinsFromPhases (phases, state.lastInputPhases.data(), trueBin, n);
 
     if (following)
     {
@@ -192,7 +177,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             {
                 const auto peakBinF = static_cast<float> (peakBin);
                 const auto trueCentre = juce::jlimit (peakBinF - peakTrueBinReach, peakBinF + peakTrueBinReach, trueBin[peakBin]);
-                target = peakBin + nearest ((ratio - 1.0f) * trueCentre);
+                target = peakBin + fastMath::roundToInt ((ratio - 1.0f) * trueCentre);
             }
 
             if (target < 0 || target >= n)
@@ -251,7 +236,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     {
         for (int bin = 0; bin < n; ++bin)
         {
-            const auto to = nearest (static_cast<float> (bin) * ratio);
+            const auto to = fastMath::roundToInt (static_cast<float> (bin) * ratio);
 
             if (to >= 0 && to < n && magnitudes[bin] > outMags[to])
             {

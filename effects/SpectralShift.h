@@ -51,7 +51,6 @@ public:
 
     float semitones = 0.0f;   // -24..24, written by the parameter feed
     int fftSize = 0;          // samples; 0 until the first prepare
-    int hopSize = 0;          // samples, fftSize / 4
     std::array<ChannelState, 2> channels;
     std::vector<float> outMagnitudes;   // work: magnitude gathered at each target bin, 2049
     std::vector<float> trueBins;        // work: true frequency of each input bin, in bins, 2049

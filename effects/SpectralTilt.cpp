@@ -39,7 +39,7 @@ void SpectralTilt::updateGainTable (int numBins) noexcept
     for (int bin = 1; bin < numBins; ++bin)
     {
         const auto db = juce::jlimit (-limitDb, limitDb, slopeDbPerOctave * std::log2 (static_cast<float> (bin) * binHz / pivotHz));
-        gains[(size_t) bin] = std::pow (10.0f, db / 20.0f);
+        gains[(size_t) bin] = dbToGain (db);
     }
 
     tableBins = numBins;

@@ -21,8 +21,6 @@ void FftScratchArena::allocate (size_t bytes)
     base = storage.data() + (alignUp (address) - address);
     top = 0;
     numBlocks = 0;
-    missCount = 0;
-    highWater = 0;
 }
 
 void* FftScratchArena::take (size_t bytes) noexcept
@@ -30,18 +28,11 @@ void* FftScratchArena::take (size_t bytes) noexcept
     const auto size = alignUp (bytes == 0 ? 1 : bytes);
 
     if (base == nullptr || top + size > capacity || numBlocks == maxLiveBlocks)
-    {
-        ++missCount;
         return nullptr;
-    }
 
-    blocks[numBlocks++] = { top, size, true };
+    blocks[numBlocks++] = { top, true };
     auto* pointer = base + top;
     top += size;
-
-    if (top > highWater)
-        highWater = top;
-
     return pointer;
 }
 

@@ -24,12 +24,6 @@ public:
     /** Gives back a block; false when the pointer is not from this arena. */
     bool give (void* pointer) noexcept;
 
-    /** Requests that could not be served since the arena was allocated (should stay 0). */
-    size_t misses() const noexcept { return missCount; }
-
-    /** Largest number of bytes in use at once. */
-    size_t highWaterMark() const noexcept { return highWater; }
-
     /** Routes the calling thread's FFT scratch requests to an arena for the scope's lifetime. */
     class ScopedUse
     {
@@ -54,7 +48,6 @@ private:
     struct Block
     {
         size_t offset = 0;
-        size_t size = 0;
         bool live = false;
     };
 
@@ -64,6 +57,4 @@ private:
     size_t top = 0;
     Block blocks[maxLiveBlocks];
     int numBlocks = 0;
-    size_t missCount = 0;
-    size_t highWater = 0;
 };

@@ -1,18 +1,16 @@
 #include "ModLfo.h"
 
 #include "TempoDivisions.h"
+#include "effects/EffectHelpers.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;
-constexpr float driftRate = 6.0f;   // the drift closes 1 - e^-6 of its distance per cycle
+using effectHelpers::fractionalPart;
+using effectHelpers::twoPi;
 
-float fractionalPart (float x) noexcept
-{
-    return x - std::floor (x);
-}
+constexpr float driftRate = 6.0f;   // the drift closes 1 - e^-6 of its distance per cycle
 
 bool isUsableTempo (double bpm) noexcept
 {
@@ -43,12 +41,7 @@ void ModLfo::updateIncrement() noexcept
 
 float ModLfo::nextRandom() noexcept
 {
-    auto x = randomState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    randomState = x;
-    return static_cast<float> (x) * 2.3283064e-10f;
+    return effectHelpers::uniformFromFullWord (effectHelpers::xorshift32 (randomState));
 }
 
 void ModLfo::lockToSongPosition (double ppq) noexcept

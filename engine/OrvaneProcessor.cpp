@@ -71,8 +71,6 @@ constexpr const char* randomSwitches[] {
 constexpr float switchOnProbability = 0.4f;
 constexpr float freezeActiveProbability = 0.25f;
 constexpr float looperActiveProbability = 0.2f;
-constexpr int numFreezeModes = 4;
-constexpr int numFftSizeChoices = 3;
 constexpr int numRandomSeqDivisions = 8;   // "4bar" .. "1/32": no 1/64, triplets or dotted values
 
 /** The first child element whose tag matches, ignoring letter case. */
@@ -129,7 +127,6 @@ OrvaneProcessor::OrvaneProcessor()
 OrvaneProcessor::~OrvaneProcessor()
 {
     stopTimer();
-    cancelPendingUpdate();
 }
 
 const juce::String OrvaneProcessor::getName() const { return "Brindle"; }
@@ -170,7 +167,7 @@ bool OrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 float OrvaneProcessor::outputGainFor (float gainDb) noexcept
 {
-    return gainDb <= silenceThresholdDb ? 0.0f : std::pow (10.0f, gainDb / 20.0f);
+    return gainDb <= silenceThresholdDb ? 0.0f : effectHelpers::dbToGain (gainDb);
 }
 
 void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -205,16 +202,11 @@ void OrvaneProcessor::setTempo (double bpm) noexcept
     if (! std::isfinite (bpm) || bpm <= 0.0)
         return;
 
+    // The sources work out their speeds from it in updateModulation, later in the block.
     spectralDelay.bpm = bpm;
-
-    for (auto* lfo : { &lfo1, &lfo2 })
-    {
-        lfo->bpm = bpm;
-        lfo->updateIncrement();
-    }
-
+    lfo1.bpm = bpm;
+    lfo2.bpm = bpm;
     sequencer.bpm = bpm;
-    sequencer.updateStepLength();
     hostBpm.store (bpm, std::memory_order_relaxed);
 }
 
@@ -240,15 +232,6 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         chain.setFftSize (fftSizeForChoice (choice));
         pendingLatency.store (chain.getLatency(), std::memory_order_relaxed);
         currentFftChoice = choice;
-
-        for (auto* lfo : { &lfo1, &lfo2 })
-        {
-            lfo->sampleRate = getSampleRate();
-            lfo->updateIncrement();
-        }
-
-        sequencer.sampleRate = getSampleRate();
-        sequencer.updateStepLength();
     }
 
     isPlaying = false;
@@ -360,15 +343,7 @@ void OrvaneProcessor::timerCallback()
 {
     const auto latency = pendingLatency.load (std::memory_order_relaxed);
 
-    if (latency >= 0 && latency != getLatencySamples())
-        triggerAsyncUpdate();
-}
-
-void OrvaneProcessor::handleAsyncUpdate()
-{
-    const auto latency = pendingLatency.load (std::memory_order_relaxed);
-
-    if (latency >= 0)
+    if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
 
@@ -428,8 +403,7 @@ void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         // A zoom that is not a finite float (a damaged state) counts as missing.
         const auto scale = xml->getDoubleAttribute (editorScaleAttribute, defaultEditorScale);
-        const auto usable = std::isfinite (scale) && std::abs (scale) <= static_cast<double> (std::numeric_limits<float>::max());
-        editorScale.store (static_cast<float> (usable ? scale : defaultEditorScale));
+        editorScale.store (static_cast<float> (isFiniteAsFloat (scale) ? scale : defaultEditorScale));
         parameters = childWithTagIgnoringCase (*xml, parametersTag);
     }
     else if (xml->getTagName().equalsIgnoreCase (parametersTag))
@@ -458,19 +432,23 @@ void OrvaneProcessor::randomiseParameters()
             parameter->setValueNotifyingHost (random.nextFloat() < onProbability ? 1.0f : 0.0f);
     };
 
-    const auto setChoice = [this, &random] (const char* parameterId, int numChoices)
+    // Any entry of the list, or one of its first numChoices entries.
+    const auto setChoice = [this, &random] (const char* parameterId, int numChoices = 0)
     {
         if (auto* parameter = apvts.getParameter (parameterId))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (random.nextInt (numChoices))));
+        {
+            const auto count = numChoices > 0 ? numChoices : parameter->getNumSteps();
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (random.nextInt (count))));
+        }
     };
 
     for (const auto* parameterId : randomSwitches)
         setSwitch (parameterId, switchOnProbability);
 
-    setChoice (paramIds::freezeMode, numFreezeModes);
+    setChoice (paramIds::freezeMode);
     setSwitch (paramIds::freezeActive, freezeActiveProbability);
     setSwitch (paramIds::looperActive, looperActiveProbability);
-    setChoice (paramIds::fftSize, numFftSizeChoices);
+    setChoice (paramIds::fftSize);
 
     // The steps range over 0..1, so a step's normalised value is its value.
     for (const auto* parameterId : paramIds::seqStep)

@@ -40,7 +40,6 @@ int fftSizeForChoice (int choice) noexcept;
 /** The plug-in's audio processor: parameters, frame engine, the 17 effects, the
     modulation, the output stage, the presets and the saved state. */
 class OrvaneProcessor : public juce::AudioProcessor,
-                        private juce::AsyncUpdater,
                         private juce::Timer
 {
 public:
@@ -85,7 +84,7 @@ public:
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
     std::atomic<float> editorScale { 1.0f };    // editor zoom; message thread and state calls
-    std::atomic<int> pendingLatency { -1 };     // audio thread writes, message thread reads (relaxed); -1 none
+    std::atomic<int> pendingLatency { 0 };      // audio thread writes, message thread reads (relaxed)
     PeakLimiter limiter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother { 1.0f };
     SpectralChain chain;
@@ -129,7 +128,6 @@ public:
     ParameterRefs params;
 
 private:
-    void handleAsyncUpdate() override;
     void timerCallback() override;
     void setTempo (double bpm) noexcept;
     void applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept;

@@ -11,10 +11,7 @@ namespace
 constexpr int stepCounts[] { 4, 8, 16, 32 };
 constexpr int midiShiftCentreNote = 60;
 
-float fractionalPart (float x) noexcept
-{
-    return x - std::floor (x);
-}
+using effectHelpers::fractionalPart;
 
 /** Stores a setting that a cached table depends on; only a new value marks the table for a rebuild. */
 void storeIfChanged (float& setting, float value, bool& dirty) noexcept
@@ -129,8 +126,7 @@ void OrvaneProcessor::updateModulation (int numSamples) noexcept
     spectralShift.semitones = modulated (modDestShift, shiftBase);
     spectralShift.bypassed = ! isOn (params.shiftEnable);
 
-    spectralBlur.decay = modulated (modDestBlur, valueOf (params.blurDecay));
-    spectralBlur.coefficient = effectHelpers::rescaleCoefficient (spectralBlur.decay, spectralBlur.hopRatio);
+    spectralBlur.setDecay (modulated (modDestBlur, valueOf (params.blurDecay)));
     spectralBlur.bypassed = ! isOn (params.blurEnable);
 
     binScramble.amount = modulated (modDestScramble, valueOf (params.scrambleAmount));
@@ -142,20 +138,13 @@ void OrvaneProcessor::updateModulation (int numSamples) noexcept
     spectralHarmonizer.bypassed = ! isOn (params.harmonizerEnable);
 
     ringModulator.frequency = modulated (modDestRingModFreq, valueOf (params.ringModFreq));
-    const auto ringOn = isOn (params.ringModEnable);
-
-    if (ringOn && ! ringModulator.enabled && ringModulator.mix <= 0.0f)
-        ringModulator.resetPending = true;
-
-    ringModulator.enabled = ringOn;
+    ringModulator.setEnabled (isOn (params.ringModEnable));
 
     spectralGate.thresholdDb = modulated (modDestGateThreshold, valueOf (params.gateThreshold));
     spectralGate.bypassed = ! isOn (params.gateEnable);
 
-    spectralCompress.thresholdDb = modulated (modDestCompThreshold, valueOf (params.compressThreshold));
-    spectralCompress.ratio = modulated (modDestCompRatio, valueOf (params.compressRatio));
-    spectralCompress.thresholdLinear = std::pow (10.0f, spectralCompress.thresholdDb / 20.0f);
-    spectralCompress.exponent = 1.0f / spectralCompress.ratio - 1.0f;
+    spectralCompress.setCurve (modulated (modDestCompThreshold, valueOf (params.compressThreshold)),
+                               modulated (modDestCompRatio, valueOf (params.compressRatio)));
     spectralCompress.bypassed = ! isOn (params.compressEnable);
 
     storeIfChanged (spectralTilt.tilt, modulated (modDestTilt, valueOf (params.tiltAmount)), spectralTilt.dirty);

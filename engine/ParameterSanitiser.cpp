@@ -37,10 +37,6 @@ std::optional<double> storedNumber (const juce::var& value)
 }
 
 /** Finite and small enough to stay finite as the float a parameter holds. */
-bool isFiniteAsFloat (double value)
-{
-    return std::isfinite (value) && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max());
-}
 
 juce::ValueTree treeWithoutText (const juce::XmlElement& xml, const juce::Identifier& type)
 {
@@ -56,6 +52,11 @@ juce::ValueTree treeWithoutText (const juce::XmlElement& xml, const juce::Identi
     return tree;
 }
 } // namespace
+
+bool isFiniteAsFloat (double value) noexcept
+{
+    return std::isfinite (value) && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max());
+}
 
 void replaceNonFiniteValues (juce::ValueTree& parameterTree, juce::AudioProcessorValueTreeState& apvts)
 {
@@ -104,9 +105,9 @@ std::unique_ptr<juce::XmlElement> parseStoredDocument (const void* utf8, size_t 
 
     const auto document = juce::String::fromUTF8 (text, (int) numBytes);
 
-    // The parser reads a document type declaration only where an element could start;
-    // any mention of one at all is refused, whatever its letter case.
-    if (document.containsIgnoreCase ("<!DOCTYPE") || document.containsIgnoreCase ("<!ENTITY"))
+    // Entities take effect only through a document type declaration; any mention of one
+    // at all is refused, whatever its letter case.
+    if (document.containsIgnoreCase ("<!DOCTYPE"))
         return nullptr;
 
     // JUCE's parser never returns from a processing instruction followed by text inside

@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+/** True for a finite value that a float can hold. */
+bool isFiniteAsFloat (double value) noexcept;
+
 /** Gives every "PARAM" child of a parameter tree whose value is not a finite number
     its parameter's default value (plain units), so a damaged state or preset can
     never carry NaN or infinity into a parameter. Message thread. */

@@ -8,10 +8,15 @@ namespace
 constexpr float negligibleReduction = 1.0e-8f;
 } // namespace
 
+namespace
+{
+// Worked out once at load time: a function-local static would be guarded on every call.
+const float ceilingGainValue = juce::Decibels::decibelsToGain (PeakLimiter::ceilingDb);
+} // namespace
+
 float PeakLimiter::ceilingGain() noexcept
 {
-    static const auto gain = juce::Decibels::decibelsToGain (ceilingDb);
-    return gain;
+    return ceilingGainValue;
 }
 
 void PeakLimiter::prepare (double newSampleRate) noexcept

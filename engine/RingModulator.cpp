@@ -6,7 +6,7 @@ namespace
 {
 constexpr size_t oversamplingStages = 1;   // one half-band stage: 2x
 constexpr double oversamplingFactor = 2.0;
-constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
 } // namespace
 
 void RingModulator::prepare (double newSampleRate, int maximumBlockSize, int numChannels)

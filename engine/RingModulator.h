@@ -29,6 +29,15 @@ public:
         longer than the prepared size are processed in pieces. Audio thread, never allocates. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
+    /** "ringModEnable": a switch-on from silence asks for a reset before the next block. */
+    void setEnabled (bool on) noexcept
+    {
+        if (on && ! enabled && mix <= 0.0f)
+            resetPending = true;
+
+        enabled = on;
+    }
+
     /** True while the modulator is on, fading out or crossfading back to the direct input. */
     bool isAudible() const noexcept { return enabled || mix > 0.0f || pathMix > 0.0f; }
 
@@ -37,7 +46,7 @@ public:
     float mix = 0.0f;           // current modulation depth 0..1
     double phase = 0.0;         // carrier phase in radians, wrapped at the end of every block
     double sampleRate = 44100.0;
-    bool enabled = false;       // "ringModEnable", written by the parameter feed
+    bool enabled = false;       // "ringModEnable", set through setEnabled
     bool resetPending = false;  // clear the oversampler and the phase before the next block
     float pathMix = 0.0f;       // 0 the direct input, 1 the oversampled path: pathPosition / crossfade length
     int maxBlockSize = 0;       // host samples the oversampler was sized for

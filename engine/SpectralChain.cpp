@@ -2,14 +2,14 @@
 
 #include "InputGuard.h"
 
-#include "effects/FastMath.h"
+#include "effects/EffectHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;
+using effectHelpers::twoPi;
 constexpr float switchGainStep = 1.0f / static_cast<float> (SpectralChain::switchFadeSamples);
 constexpr int dryDelayMask = SpectralChain::dryDelayLength - 1;
 constexpr int maxFrameBufferSize = 2 * SpectralChain::maxFftSize;
@@ -450,7 +450,7 @@ void SpectralChain::processFrame (int channel) noexcept
         {
             const auto magnitude = mags[bin];
             const auto phase = phs[bin];
-            const auto finite = std::isfinite (magnitude) & std::isfinite (phase);
+            const auto finite = std::isfinite (magnitude) && std::isfinite (phase);
             mags[bin] = finite ? magnitude : 0.0f;
             phs[bin] = finite ? phase : 0.0f;
         }
@@ -465,12 +465,7 @@ void SpectralChain::processFrame (int channel) noexcept
     }
     else if (channel == 0)
     {
-        for (int bin = 0; bin < numBins; ++bin)
-        {
-            const auto re = frame[2 * bin];
-            const auto im = frame[2 * bin + 1];
-            display.output[(size_t) bin] = std::sqrt (re * re + im * im);
-        }
+        fastMath::magnitudesOf (frame, display.output.data(), numBins);
 
         std::copy (display.output.begin(), display.output.begin() + numBins, display.input.begin());
         publishDisplaySpectra();
@@ -497,16 +492,10 @@ void SpectralChain::analyseSidechain (bool needPhases) noexcept
     auto* frame = sidechainFrameBuffer.data();
     transformFrame (sidechainRing.data(), sidechainWriteIndex, frame);
 
-    for (int bin = 0; bin < numBins; ++bin)
-    {
-        const auto re = frame[2 * bin];
-        const auto im = frame[2 * bin + 1];
-        sidechainMagnitudes[(size_t) bin] = std::sqrt (re * re + im * im);
-    }
-
     if (needPhases)
-        for (int bin = 0; bin < numBins; ++bin)
-            sidechainPhases[(size_t) bin] = fastMath::atan2 (frame[2 * bin + 1], frame[2 * bin]);
+        fastMath::toPolar (frame, sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
+    else
+        fastMath::magnitudesOf (frame, sidechainMagnitudes.data(), numBins);
 }
 
 void SpectralChain::publishDisplaySpectra() noexcept

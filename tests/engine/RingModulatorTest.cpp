@@ -27,13 +27,7 @@ struct ModulatorFixture
     }
 
     /** The parameter feed's switch: a start from silence requests a reset. */
-    void setEnabled (bool on)
-    {
-        if (on && ! modulator.enabled && modulator.mix <= 0.0f)
-            modulator.resetPending = true;
-
-        modulator.enabled = on;
-    }
+    void setEnabled (bool on) { modulator.setEnabled (on); }
 
     /** Processes `input` in blocks; like the processor, skips blocks while the modulator is silent.
         `beforeBlock` gets the block's first sample index. */
