@@ -9,7 +9,7 @@
 
 namespace
 {
-OrvaneProcessor* processor = nullptr;
+OrvaneProcessor* liveProcessor = nullptr;
 
 struct FuzzedHome
 {
@@ -31,13 +31,13 @@ OrvaneProcessor& fuzzedProcessor()
     juce::ignoreUnused (juceRunning);
     static FuzzedHome fuzzedHome;
 
-    if (processor == nullptr)
+    if (liveProcessor == nullptr)
     {
-        processor = new OrvaneProcessor();
-        std::atexit ([] { delete processor; juce::shutdownJuce_GUI(); });
+        liveProcessor = new OrvaneProcessor();
+        std::atexit ([] { delete liveProcessor; juce::shutdownJuce_GUI(); });
     }
 
-    return *processor;
+    return *liveProcessor;
 }
 } // namespace
 

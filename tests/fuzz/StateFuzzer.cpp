@@ -9,7 +9,7 @@
 
 namespace
 {
-OrvaneProcessor* processor = nullptr;
+OrvaneProcessor* liveProcessor = nullptr;
 
 OrvaneProcessor& fuzzedProcessor()
 {
@@ -17,14 +17,14 @@ OrvaneProcessor& fuzzedProcessor()
     static const bool juceRunning = [] { juce::initialiseJuce_GUI(); return true; }();
     juce::ignoreUnused (juceRunning);
 
-    if (processor == nullptr)
+    if (liveProcessor == nullptr)
     {
-        processor = new OrvaneProcessor();
-        processor->prepareToPlay (48000.0, 256);
-        std::atexit ([] { delete processor; juce::shutdownJuce_GUI(); });
+        liveProcessor = new OrvaneProcessor();
+        liveProcessor->prepareToPlay (48000.0, 256);
+        std::atexit ([] { delete liveProcessor; juce::shutdownJuce_GUI(); });
     }
 
-    return *processor;
+    return *liveProcessor;
 }
 } // namespace
 
