@@ -82,14 +82,11 @@ void stftFrameBaseline (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
     const auto numBins = fftSize / 2 + 1;
-    juce::dsp::FFT fft (static_cast<int> (std::lround (std::log2 (fftSize))));
+    juce::dsp::FFT fft (benchSupport::orderForSize (fftSize));
     std::vector<float> frame ((size_t) (2 * fftSize));
     std::vector<float> magnitudes ((size_t) numBins);
     std::vector<float> phases ((size_t) numBins);
-    juce::Random random (1);
-
-    for (int sample = 0; sample < fftSize; ++sample)
-        frame[(size_t) sample] = random.nextFloat() - 0.5f;
+    benchSupport::fillWithNoise (frame.data(), fftSize, 1);
 
     for (auto _ : state)
     {
@@ -104,10 +101,10 @@ void stftFrameBaseline (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (stftFrameBaseline)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralGate)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralCompress)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralTilt)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralTiltRebuildEveryFrame)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralFilter)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralFilterRebuildEveryFrame)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (stftFrameBaseline)->Apply (benchSupport::frameSizes);
+BENCHMARK (spectralGate)->Apply (benchSupport::frameSizes);
+BENCHMARK (spectralCompress)->Apply (benchSupport::frameSizes);
+BENCHMARK (spectralTilt)->Apply (benchSupport::frameSizes);
+BENCHMARK (spectralTiltRebuildEveryFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (spectralFilter)->Apply (benchSupport::frameSizes);
+BENCHMARK (spectralFilterRebuildEveryFrame)->Apply (benchSupport::frameSizes);

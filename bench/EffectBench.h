@@ -2,16 +2,68 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/SpectralEffect.h"
+#include "engine/OrvaneProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
-/** Runs an effect's `process` on frames of a rich spectrum, one frame per iteration.
-    The benchmark argument is the frame size (1024, 2048, 4096). */
+/** What the benchmark files share: the frame sizes, the processor's settings, the transform
+    pair of a frame and the per-frame run of an effect. */
 namespace benchSupport
 {
+/** The frame sizes the benchmarks run at (1024, 2048, 4096), as their argument: `->Apply (frameSizes)`. */
+inline void frameSizes (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg (1024)->Arg (2048)->Arg (4096);
+}
+
+/** The transform order of a frame size (a power of two): 10 for 1024. */
+inline int orderForSize (int fftSize)
+{
+    int order = 0;
+
+    while ((1 << order) < fftSize)
+        ++order;
+
+    return order;
+}
+
+/** The frame-size parameter's choice index for a frame size (1024, 2048, 4096). */
+inline int choiceForSize (int fftSize)
+{
+    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
+}
+
+/** Sets a parameter of the processor to a plain (unnormalised) value, as the host would. */
+inline void setParameter (OrvaneProcessor& processor, const char* parameterId, float plainValue)
+{
+    if (auto* parameter = processor.apvts.getParameter (parameterId))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+/** Fills a frame with white noise between -0.5 and 0.5 from a fixed seed. */
+inline void fillWithNoise (float* frame, int numSamples, juce::int64 seed)
+{
+    juce::Random random (seed);
+
+    for (int sample = 0; sample < numSamples; ++sample)
+        frame[sample] = random.nextFloat() - 0.5f;
+}
+
+/** One forward and one inverse real transform of a frame in place, as the frame engine runs
+    them. The frame holds 2 * fftSize floats. */
+inline void transformPair (juce::dsp::FFT& fft, float* frame) noexcept
+{
+    fft.performRealOnlyForwardTransform (frame, true);
+    fft.performRealOnlyInverseTransform (frame);
+}
+
+/** Runs an effect's `process` on frames of a rich spectrum, one frame per iteration.
+    The benchmark argument is the frame size (see `frameSizes`). */
 inline void runEffectPerFrame (benchmark::State& state, SpectralEffect& effect, double sampleRate = 48000.0)
 {
     constexpr int numSourceFrames = 8;

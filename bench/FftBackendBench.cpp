@@ -3,6 +3,7 @@
 // itself runs it with a measured plan on aligned, separate buffers: what planning and
 // alignment would buy over JUCE's FFTW_ESTIMATE | FFTW_UNALIGNED in-place plans.
 
+#include "EffectBench.h"
 #include "FftBackend.h"
 
 #include "engine/FftScratchArena.h"
@@ -20,30 +21,12 @@
 
 namespace
 {
-int orderForSize (int fftSize)
-{
-    int order = 0;
-
-    while ((1 << order) < fftSize)
-        ++order;
-
-    return order;
-}
-
-void fillFrame (float* frame, int fftSize)
-{
-    juce::Random random (5);
-
-    for (int sample = 0; sample < fftSize; ++sample)
-        frame[sample] = random.nextFloat() - 0.5f;
-}
-
 void juceTransformPair (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
-    juce::dsp::FFT fft (orderForSize (fftSize));
+    juce::dsp::FFT fft (benchSupport::orderForSize (fftSize));
     std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
-    fillFrame (frame.data(), fftSize);
+    benchSupport::fillWithNoise (frame.data(), fftSize, 5);
 
     // As in the frame engine, FFTW's buffered transforms take their scratch from an arena.
     FftScratchArena arena;
@@ -52,15 +35,14 @@ void juceTransformPair (benchmark::State& state)
 
     for (auto _ : state)
     {
-        fft.performRealOnlyForwardTransform (frame.data(), true);
-        fft.performRealOnlyInverseTransform (frame.data());
+        benchSupport::transformPair (fft, frame.data());
         benchmark::DoNotOptimize (frame.data());
     }
 
     state.SetLabel (benchSupport::fftBackendName());
 }
 
-BENCHMARK (juceTransformPair)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (juceTransformPair)->Apply (benchSupport::frameSizes);
 
 #if JUCE_DSP_USE_STATIC_FFTW
 void fftwMeasuredTransformPair (benchmark::State& state)
@@ -70,7 +52,7 @@ void fftwMeasuredTransformPair (benchmark::State& state)
     auto* spectrum = static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (size_t) (fftSize / 2 + 1)));
     auto* forward = fftwf_plan_dft_r2c_1d (fftSize, input, spectrum, FFTW_MEASURE);
     auto* inverse = fftwf_plan_dft_c2r_1d (fftSize, spectrum, input, FFTW_MEASURE);
-    fillFrame (input, fftSize);
+    benchSupport::fillWithNoise (input, fftSize, 5);
 
     for (auto _ : state)
     {
@@ -86,6 +68,6 @@ void fftwMeasuredTransformPair (benchmark::State& state)
     state.SetLabel ("FFTW_MEASURE, aligned, out of place (not used by the plug-in)");
 }
 
-BENCHMARK (fftwMeasuredTransformPair)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (fftwMeasuredTransformPair)->Apply (benchSupport::frameSizes);
 #endif
 } // namespace

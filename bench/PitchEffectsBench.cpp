@@ -29,6 +29,6 @@ void formantShiftPerFrame (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (spectralShiftPerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralHarmonizerPerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (formantShiftPerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (spectralShiftPerFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (spectralHarmonizerPerFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (formantShiftPerFrame)->Apply (benchSupport::frameSizes);

@@ -5,6 +5,7 @@
 // Every time is the median of many runs of the same work: other processes on the
 // machine only ever add time, and the median ignores the runs they hit.
 
+#include "EffectBench.h"
 #include "FftBackend.h"
 
 #include "engine/OrvaneProcessor.h"
@@ -45,21 +46,8 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
-int choiceForSize (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
-int orderForSize (int fftSize)
-{
-    return fftSize == 1024 ? 10 : (fftSize == 4096 ? 12 : 11);
-}
-
-void setParameter (OrvaneProcessor& processor, const char* id, float plainValue)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
+using benchSupport::choiceForSize;
+using benchSupport::setParameter;
 
 juce::AudioBuffer<float> makeInput (int numSamples)
 {
@@ -71,6 +59,14 @@ juce::AudioBuffer<float> makeInput (int numSamples)
             input.setSample (channel, sample, 0.2f * std::sin (0.0575f * sample * (channel + 1)) + 0.05f * (random.nextFloat() - 0.5f));
 
     return input;
+}
+
+/** Copies the input, from `offset` on, into every channel of the block (sidechain channels
+    repeat the main input's), as much as the block holds. */
+void copyInput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& input, int offset)
+{
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+        block.copyFrom (channel, 0, input, channel % numChannels, offset, block.getNumSamples());
 }
 
 /** The frame engine with an empty chain: every hop of both channels is windowed,
@@ -131,12 +127,9 @@ double transformPairSeconds (int fftSize)
     if (auto found = cache.find (fftSize); found != cache.end())
         return found->second;
 
-    juce::dsp::FFT fft (orderForSize (fftSize));
+    juce::dsp::FFT fft (benchSupport::orderForSize (fftSize));
     std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
-    juce::Random random (3);
-
-    for (int sample = 0; sample < fftSize; ++sample)
-        frame[(size_t) sample] = random.nextFloat() - 0.5f;
+    benchSupport::fillWithNoise (frame.data(), fftSize, 3);
 
     // FFTW's buffered real transforms take their scratch from the arena, as in the engine.
     FftScratchArena arena;
@@ -147,8 +140,7 @@ double transformPairSeconds (int fftSize)
     for (int run = 0; run < transformPairRuns; ++run)
     {
         const auto start = Clock::now();
-        fft.performRealOnlyForwardTransform (frame.data(), true);
-        fft.performRealOnlyInverseTransform (frame.data());
+        benchSupport::transformPair (fft, frame.data());
         runs.push_back (secondsSince (start));
         benchmark::DoNotOptimize (frame.data());
     }
@@ -195,9 +187,7 @@ int heaviestFactoryPreset()
 
             for (int offset = 0; offset + blockSize <= input.getNumSamples(); offset += blockSize)
             {
-                for (int channel = 0; channel < block.getNumChannels(); ++channel)
-                    block.copyFrom (channel, 0, input, channel % numChannels, offset, blockSize);
-
+                copyInput (block, input, offset);
                 processor.processBlock (block, midi);
             }
 
@@ -268,9 +258,8 @@ void runProcessor (benchmark::State& state, Setting setting)
 {
     const auto fftSize = static_cast<int> (state.range (0));
     auto processor = makeProcessor (fftSize, setting, blockSize);
-    const auto totalChannels = processor->getTotalNumInputChannels();
     const auto input = makeInput (samplesPerRun);
-    juce::AudioBuffer<float> block (totalChannels, blockSize);
+    juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), blockSize);
     juce::MidiBuffer midi;
     std::vector<double> runs;
 
@@ -280,9 +269,7 @@ void runProcessor (benchmark::State& state, Setting setting)
 
         for (int offset = 0; offset < samplesPerRun; offset += blockSize)
         {
-            for (int channel = 0; channel < totalChannels; ++channel)
-                block.copyFrom (channel, 0, input, channel % numChannels, offset, blockSize);
-
+            copyInput (block, input, offset);
             processor->processBlock (block, midi);
         }
 
@@ -341,9 +328,8 @@ void worstBlock (benchmark::State& state)
     constexpr int blocksPerHop = frameSize / 4 / smallBlock;
     const auto blockSeconds = smallBlock / sampleRate;
     auto processor = makeProcessor (frameSize, Setting::everyEffect, smallBlock);
-    const auto totalChannels = processor->getTotalNumInputChannels();
     const auto input = makeInput ((int) sampleRate * 2);
-    juce::AudioBuffer<float> block (totalChannels, smallBlock);
+    juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), smallBlock);
     juce::MidiBuffer midi;
     std::vector<double> hopWorst;
     double hopMost = 0.0;
@@ -353,9 +339,7 @@ void worstBlock (benchmark::State& state)
 
     for (auto _ : state)
     {
-        for (int channel = 0; channel < totalChannels; ++channel)
-            block.copyFrom (channel, 0, input, channel % numChannels, offset, smallBlock);
-
+        copyInput (block, input, offset);
         const auto start = Clock::now();
         processor->processBlock (block, midi);
         const auto seconds = secondsSince (start);
@@ -382,9 +366,8 @@ void worstBlock (benchmark::State& state)
 void frameSizeSwitchBlock (benchmark::State& state)
 {
     auto processor = makeProcessor (2048, Setting::everyEffect, blockSize);
-    const auto totalChannels = processor->getTotalNumInputChannels();
     const auto input = makeInput (blockSize);
-    juce::AudioBuffer<float> block (totalChannels, blockSize);
+    juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), blockSize);
     juce::MidiBuffer midi;
     int choice = 1;
     double worst = 0.0;
@@ -395,9 +378,7 @@ void frameSizeSwitchBlock (benchmark::State& state)
         choice = (choice + 1) % 3;
         setParameter (*processor, paramIds::fftSize, static_cast<float> (choice));
 
-        for (int channel = 0; channel < totalChannels; ++channel)
-            block.copyFrom (channel, 0, input, channel % numChannels, 0, blockSize);
-
+        copyInput (block, input, 0);
         state.ResumeTiming();
         const auto start = Clock::now();
         processor->processBlock (block, midi);
@@ -408,9 +389,9 @@ void frameSizeSwitchBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (bareStft)->Arg (1024)->Arg (2048)->Arg (4096)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runProcessor, init, Setting::init)->Arg (1024)->Arg (2048)->Arg (4096)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runProcessor, everyEffect, Setting::everyEffect)->Arg (1024)->Arg (2048)->Arg (4096)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runProcessor, heaviestPreset, Setting::heaviestPreset)->Arg (1024)->Arg (2048)->Arg (4096)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bareStft)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runProcessor, init, Setting::init)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runProcessor, everyEffect, Setting::everyEffect)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runProcessor, heaviestPreset, Setting::heaviestPreset)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (worstBlock)->Iterations (4800)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (frameSizeSwitchBlock)->Iterations (30)->Unit (benchmark::kMicrosecond);

@@ -74,15 +74,12 @@ void recordFullRing (FreezeLooper& looper, int fftSize)
     looper.active = true;
 }
 
+/** The transform pair of a frame beside the effects. Unlike `juceTransformPair` it refills the
+    frame before every pair, inside the timing, and runs without a scratch arena. */
 void stereoEffectsBaselineTransformPair (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
-    int order = 0;
-
-    while ((1 << order) < fftSize)
-        ++order;
-
-    juce::dsp::FFT fft (order);
+    juce::dsp::FFT fft (benchSupport::orderForSize (fftSize));
     std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
 
     for (auto _ : state)
@@ -90,8 +87,7 @@ void stereoEffectsBaselineTransformPair (benchmark::State& state)
         for (int i = 0; i < fftSize; ++i)
             frame[(size_t) i] = static_cast<float> (i % 7) * 0.1f;
 
-        fft.performRealOnlyForwardTransform (frame.data(), true);
-        fft.performRealOnlyInverseTransform (frame.data());
+        benchSupport::transformPair (fft, frame.data());
         benchmark::DoNotOptimize (frame.data());
     }
 
@@ -120,10 +116,6 @@ void spectralStereo (benchmark::State& state, int mode, float width)
     benchSupport::runEffectPerFrame (state, stereo);
 }
 
-void spectralStereoWidening (benchmark::State& state) { spectralStereo (state, SpectralStereo::widthMode, 0.9f); }
-void spectralStereoNarrowing (benchmark::State& state) { spectralStereo (state, SpectralStereo::widthMode, 0.2f); }
-void spectralStereoScatter (benchmark::State& state) { spectralStereo (state, SpectralStereo::scatterMode, 0.8f); }
-
 void spectralDucker (benchmark::State& state)
 {
     const SidechainSpectrum sidechain (static_cast<int> (state.range (0)));
@@ -149,17 +141,14 @@ void crossSynthesis (benchmark::State& state, int mode)
     });
     benchSupport::runEffectPerFrame (state, fed);
 }
-
-void crossSynthesisMagnitude (benchmark::State& state) { crossSynthesis (state, CrossSynthesis::magnitudeFromSidechain); }
-void crossSynthesisPhase (benchmark::State& state) { crossSynthesis (state, CrossSynthesis::phaseFromSidechain); }
 } // namespace
 
-BENCHMARK (stereoEffectsBaselineTransformPair)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (freezeLooperRecording)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (freezeLooperPlayingAtHalfSpeed)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralStereoWidening)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralStereoNarrowing)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralStereoScatter)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (spectralDucker)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (crossSynthesisMagnitude)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (crossSynthesisPhase)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (stereoEffectsBaselineTransformPair)->Apply (benchSupport::frameSizes);
+BENCHMARK (freezeLooperRecording)->Apply (benchSupport::frameSizes);
+BENCHMARK (freezeLooperPlayingAtHalfSpeed)->Apply (benchSupport::frameSizes);
+BENCHMARK_CAPTURE (spectralStereo, widening, SpectralStereo::widthMode, 0.9f)->Apply (benchSupport::frameSizes);
+BENCHMARK_CAPTURE (spectralStereo, narrowing, SpectralStereo::widthMode, 0.2f)->Apply (benchSupport::frameSizes);
+BENCHMARK_CAPTURE (spectralStereo, scatter, SpectralStereo::scatterMode, 0.8f)->Apply (benchSupport::frameSizes);
+BENCHMARK (spectralDucker)->Apply (benchSupport::frameSizes);
+BENCHMARK_CAPTURE (crossSynthesis, magnitude, CrossSynthesis::magnitudeFromSidechain)->Apply (benchSupport::frameSizes);
+BENCHMARK_CAPTURE (crossSynthesis, phase, CrossSynthesis::phaseFromSidechain)->Apply (benchSupport::frameSizes);

@@ -16,12 +16,6 @@ namespace
 {
 constexpr double benchSampleRate = 48000.0;
 
-void setParameter (OrvaneProcessor& processor, const char* parameterId, float plainValue)
-{
-    if (auto* parameter = processor.apvts.getParameter (parameterId))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
 void blurPerFrame (benchmark::State& state)
 {
     SpectralBlur blur;
@@ -93,8 +87,8 @@ void delayBlock (benchmark::State& state, bool switchOn)
     const auto blockSize = static_cast<int> (state.range (0));
     const auto blocksPerHop = hopSamples / blockSize;
     OrvaneProcessor processor;
-    setParameter (processor, paramIds::fftSize, 2.0f);
-    setParameter (processor, paramIds::delayEnable, 1.0f);
+    benchSupport::setParameter (processor, paramIds::fftSize, static_cast<float> (benchSupport::choiceForSize (fftSize)));
+    benchSupport::setParameter (processor, paramIds::delayEnable, 1.0f);
     processor.setRateAndBufferSizeDetails (benchSampleRate, blockSize);
     processor.prepareToPlay (benchSampleRate, blockSize);
 
@@ -125,13 +119,13 @@ void delayBlock (benchmark::State& state, bool switchOn)
     for (auto _ : state)
     {
         if (switchOn)
-            setParameter (processor, paramIds::delayEnable, 0.0f);
+            benchSupport::setParameter (processor, paramIds::delayEnable, 0.0f);
 
         for (int block = 0; block < blocksPerHop - 1; ++block)
             runBlock();
 
         if (switchOn)
-            setParameter (processor, paramIds::delayEnable, 1.0f);
+            benchSupport::setParameter (processor, paramIds::delayEnable, 1.0f);
 
         const auto seconds = runBlock();
         timings.push_back (seconds);
@@ -143,24 +137,14 @@ void delayBlock (benchmark::State& state, bool switchOn)
     state.counters["worstBlockUs"] = timings.back() * 1.0e6;
     state.counters["blockBudgetUs"] = blockSize / benchSampleRate * 1.0e6;
 }
-
-void delaySwitchOnBlock (benchmark::State& state)
-{
-    delayBlock (state, true);
-}
-
-void delaySteadyBlock (benchmark::State& state)
-{
-    delayBlock (state, false);
-}
 } // namespace
 
-BENCHMARK (blurPerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (morphPerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (scramblePerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (delayPerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (reverbTailOnlyPerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
-BENCHMARK (reverbBlendedPerFrame)->Arg (1024)->Arg (2048)->Arg (4096);
+BENCHMARK (blurPerFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (morphPerFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (scramblePerFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (delayPerFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (reverbTailOnlyPerFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (reverbBlendedPerFrame)->Apply (benchSupport::frameSizes);
 BENCHMARK (delayClearRings);
-BENCHMARK (delaySwitchOnBlock)->Arg (64)->Arg (512)->UseManualTime()->Iterations (400);
-BENCHMARK (delaySteadyBlock)->Arg (64)->Arg (512)->UseManualTime()->Iterations (400);
+BENCHMARK_CAPTURE (delayBlock, switchOn, true)->Arg (64)->Arg (512)->UseManualTime()->Iterations (400);
+BENCHMARK_CAPTURE (delayBlock, steady, false)->Arg (64)->Arg (512)->UseManualTime()->Iterations (400);
