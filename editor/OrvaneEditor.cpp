@@ -137,22 +137,15 @@ void OrvaneEditor::switchAB()
 {
     auto& parameters = audioProcessor->apvts;
 
+    auto& leaving = aIsCurrent ? stateA : stateB;
+    auto& entering = aIsCurrent ? stateB : stateA;
+
     // The live tree gets a copy, so a slot never aliases the tree the knobs edit.
     // Replacing the state also clears the undo history.
-    if (aIsCurrent)
-    {
-        stateA = parameters.copyState();
-        parameters.replaceState (stateB.createCopy());
-        aIsCurrent = false;
-        abButton.setButtonText ("B");
-    }
-    else
-    {
-        stateB = parameters.copyState();
-        parameters.replaceState (stateA.createCopy());
-        aIsCurrent = true;
-        abButton.setButtonText ("A");
-    }
+    leaving = parameters.copyState();
+    parameters.replaceState (entering.createCopy());
+    aIsCurrent = ! aIsCurrent;
+    abButton.setButtonText (aIsCurrent ? "A" : "B");
 }
 
 void OrvaneEditor::updatePresetButtonText()
