@@ -39,7 +39,7 @@ corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
 
 for target in state preset_file; do
-    seeds="$root/tests/fuzz/corpus/${target%_file}"
+    seeds="$root/tests/fuzz/corpus/$target"
     log="$corpus/$target.log"
     mkdir -p "$corpus/$target"
     cp "$seeds"/* "$corpus/$target/"
