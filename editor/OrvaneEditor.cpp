@@ -137,22 +137,15 @@ void OrvaneEditor::switchAB()
 {
     auto& parameters = audioProcessor->apvts;
 
+    auto& leaving = aIsCurrent ? stateA : stateB;
+    auto& entering = aIsCurrent ? stateB : stateA;
+
     // The live tree gets a copy, so a slot never aliases the tree the knobs edit.
     // Replacing the state also clears the undo history.
-    if (aIsCurrent)
-    {
-        stateA = parameters.copyState();
-        parameters.replaceState (stateB.createCopy());
-        aIsCurrent = false;
-        abButton.setButtonText ("B");
-    }
-    else
-    {
-        stateB = parameters.copyState();
-        parameters.replaceState (stateA.createCopy());
-        aIsCurrent = true;
-        abButton.setButtonText ("A");
-    }
+    leaving = parameters.copyState();
+    parameters.replaceState (entering.createCopy());
+    aIsCurrent = ! aIsCurrent;
+    abButton.setButtonText (aIsCurrent ? "A" : "B");
 }
 
 void OrvaneEditor::updatePresetButtonText()
@@ -166,28 +159,28 @@ void OrvaneEditor::updatePresetButtonText()
 void OrvaneEditor::buildEffectTabs()
 {
     const EffectTab table[numPages] {
-        { "LOOPER", "Freeze Looper", paramIds::looperActive, paletteGroupCapture },
-        { "FREEZE", "Spectral Freeze", paramIds::freezeActive, paletteGroupCapture },
-        { "SHIFT", "Spectral Shift", paramIds::shiftEnable, paletteGroupPitch },
-        { "HARMONIZER", "Harmonizer", paramIds::harmonizerEnable, paletteGroupPitch },
-        { "BLUR", "Spectral Blur", paramIds::blurEnable, paletteGroupDelay },
-        { "MORPH", "Spectral Morph", paramIds::morphEnable, paletteGroupTexture },
-        { "SCRAMBLE", "Bin Scramble", paramIds::scrambleEnable, paletteGroupTexture },
-        { "FILTER", "Filter", paramIds::filterEnable, paletteGroupTexture },
-        { "DELAY", "Spectral Delay", paramIds::delayEnable, paletteGroupDelay },
-        { "REVERB", "Spectral Reverb", paramIds::reverbEnable, paletteGroupDelay },
-        { "GATE", "Spectral Gate", paramIds::gateEnable, paletteGroupDynamics },
-        { "COMPRESS", "Spectral Compress", paramIds::compressEnable, paletteGroupDynamics },
-        { "TILT", "Spectral Tilt", paramIds::tiltEnable, paletteGroupDynamics },
-        { "FORMANT", "Formant Shift", paramIds::formantEnable, paletteGroupPitch },
-        { "STEREO", "Stereo", paramIds::stereoEnable, paletteGroupStereo },
-        { "DUCKER", "Spectral Ducker", paramIds::duckerEnable, paletteGroupDynamics },
-        { "CROSS-SYNTH", "Cross-Synthesis", paramIds::crossSynthEnable, paletteGroupTexture },
-        { "RING MOD", "Ring Mod", paramIds::ringModEnable, paletteGroupPitch },
-        { "LFO 1", "LFO 1", {}, paletteGroupTexture },
-        { "LFO 2", "LFO 2", {}, paletteGroupTexture },
-        { "STEP SEQUENCER", "Step Sequencer", {}, paletteGroupTexture },
-        { "MOD MATRIX", "Mod Matrix", {}, paletteGroupTexture },
+        { "LOOPER", paramIds::looperActive, paletteGroupCapture },
+        { "FREEZE", paramIds::freezeActive, paletteGroupCapture },
+        { "SHIFT", paramIds::shiftEnable, paletteGroupPitch },
+        { "HARMONIZER", paramIds::harmonizerEnable, paletteGroupPitch },
+        { "BLUR", paramIds::blurEnable, paletteGroupDelay },
+        { "MORPH", paramIds::morphEnable, paletteGroupTexture },
+        { "SCRAMBLE", paramIds::scrambleEnable, paletteGroupTexture },
+        { "FILTER", paramIds::filterEnable, paletteGroupTexture },
+        { "DELAY", paramIds::delayEnable, paletteGroupDelay },
+        { "REVERB", paramIds::reverbEnable, paletteGroupDelay },
+        { "GATE", paramIds::gateEnable, paletteGroupDynamics },
+        { "COMPRESS", paramIds::compressEnable, paletteGroupDynamics },
+        { "TILT", paramIds::tiltEnable, paletteGroupDynamics },
+        { "FORMANT", paramIds::formantEnable, paletteGroupPitch },
+        { "STEREO", paramIds::stereoEnable, paletteGroupStereo },
+        { "DUCKER", paramIds::duckerEnable, paletteGroupDynamics },
+        { "CROSS-SYNTH", paramIds::crossSynthEnable, paletteGroupTexture },
+        { "RING MOD", paramIds::ringModEnable, paletteGroupPitch },
+        { "LFO 1", {}, paletteGroupTexture },
+        { "LFO 2", {}, paletteGroupTexture },
+        { "STEP SEQUENCER", {}, paletteGroupTexture },
+        { "MOD MATRIX", {}, paletteGroupTexture },
     };
 
     std::copy (std::begin (table), std::end (table), effectTabs.begin());

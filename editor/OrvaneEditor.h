@@ -16,7 +16,6 @@ class OrvaneProcessor;
     band and the footer. Created by the processor on the message thread; the processor
     must outlive it. Everything here runs on the message thread. */
 class OrvaneEditor : public juce::AudioProcessorEditor,
-                     public juce::DragAndDropContainer,
                      private juce::KeyListener,
                      private juce::Timer
 {
@@ -37,14 +36,8 @@ public:
     void resized() override;
     using juce::AudioProcessorEditor::keyPressed;
 
-    /** Fills `effectTabs` with the page table. */
-    void buildEffectTabs();
-
     /** Shows page `page` (limited to 0..21); an effect page shows its whole section. */
     void selectPage (int page);
-
-    /** Places what page `page` shows; for an effect page, the cards of its section. */
-    void layoutPage (int page);
 
     /** The preset button shows the current preset's name, or "Presets..." when none is current. */
     void updatePresetButtonText();
@@ -86,8 +79,6 @@ public:
     juce::TooltipWindow tooltipWindow { this, tooltipDelayMs };
 
     int undoTickCounter = 0;                    // timer ticks since the last automatic undo transaction
-    int lastSeqSteps = -1;                      // sequencer step count seen by the previous tick
-    int lastFftSize = -1;                       // frame size seen by the previous tick
 
     std::array<EffectTab, numPages> effectTabs;
 
@@ -97,6 +88,12 @@ public:
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
     void timerCallback() override;
+
+    /** Fills `effectTabs` with the page table. */
+    void buildEffectTabs();
+
+    /** Places what page `page` shows; for an effect page, the cards of its section. */
+    void layoutPage (int page);
 
     void setUpHeaderButtons();
     void switchAB();

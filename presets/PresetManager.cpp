@@ -65,6 +65,19 @@ juce::String presetFileStem (const juce::String& name)
 
     return stem;
 }
+
+/** The file of a preset name directly inside `folder`, or a default File when the name is refused. */
+juce::File presetFileIn (const juce::File& folder, const juce::String& name)
+{
+    const auto stem = presetFileStem (name);
+
+    if (stem.isEmpty())
+        return {};
+
+    const auto file = folder.getChildFile (stem + presetFileExtension);
+    jassert (file.getParentDirectory() == folder);
+    return file.getParentDirectory() == folder ? file : juce::File();
+}
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameters)
@@ -139,7 +152,8 @@ bool PresetManager::saveUserPreset (const juce::String& name)
     if (stem.isEmpty())
         return false;
 
-    const auto file = fileForPresetName (stem);
+    const auto folder = getPresetsFolder();
+    const auto file = presetFileIn (folder, stem);
 
     // A folder of that name is never replaced: JUCE would remove an empty one.
     if (file == juce::File() || file.isDirectory())
@@ -157,7 +171,7 @@ bool PresetManager::saveUserPreset (const juce::String& name)
     {
         auto& record = presets[index];
 
-        if (record.category == userCategory && fileForPresetName (record.name) == file)
+        if (record.category == userCategory && presetFileIn (folder, record.name) == file)
         {
             record.name = stem;
             record.state = state;
@@ -217,15 +231,7 @@ juce::File PresetManager::getPresetsFolder() const
 
 juce::File PresetManager::fileForPresetName (const juce::String& name) const
 {
-    const auto stem = presetFileStem (name);
-
-    if (stem.isEmpty())
-        return {};
-
-    const auto folder = getPresetsFolder();
-    const auto file = folder.getChildFile (stem + presetFileExtension);
-    jassert (file.getParentDirectory() == folder);
-    return file.getParentDirectory() == folder ? file : juce::File();
+    return presetFileIn (getPresetsFolder(), name);
 }
 
 void PresetManager::scanUserPresets()

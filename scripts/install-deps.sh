@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb openbox x11-apps x11-utils xdotool
+    xvfb openbox x11-utils
     fonts-dejavu-core fonts-dejavu-extra
     ardour python3
 )

@@ -20,6 +20,7 @@ host="$root/build/tools/brindle_host_artefacts/Release/brindle_host"
 
 # A factory preset is the default setting plus its overrides; the host sets the overrides of
 # "Shimmer Up" through the parameters, as automation would.
+# Keep these in step with "Shimmer Up" in presets/FactoryPresets.cpp.
 shimmer_up=(
     --param "Shift Enable=1" --param "Shift (semitones)=12"
     --param "Reverb Enable=1" --param "Reverb Decay=0.7" --param "Reverb Diffusion=0.6"

@@ -15,6 +15,17 @@ fuzz_seed="${BRINDLE_FUZZ_SEED:-1}"   # a fixed seed: the same code always meets
 
 stage() { echo; echo "==== $* ($(date +%H:%M:%S))"; }
 
+# sanitized_build <folder> <targets> [cmake options...]: a clang RelWithDebInfo build of
+# only <targets> (space-separated) in $root/<folder>, without tools or benchmarks and with
+# assertion logging on.
+sanitized_build() {
+    local folder="$1" targets="$2"
+    shift 2
+    CC=clang CXX=clang++ BRINDLE_TARGETS="$targets" \
+        "$root/scripts/build.sh" "$root/$folder" RelWithDebInfo \
+            "$@" -DBRINDLE_TOOLS=OFF -DBRINDLE_BENCH=OFF -DBRINDLE_LOG_ASSERTIONS=ON
+}
+
 stage "packages"
 "$root/scripts/install-deps.sh"
 
@@ -25,10 +36,8 @@ stage "main tests"
 (cd "$root/build-tests" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
 stage "address and undefined-behaviour sanitizers"
-CC=clang CXX=clang++ BRINDLE_TARGETS="brindle_tests fuzz_state fuzz_preset_file" \
-    "$root/scripts/build.sh" "$root/build-asan" RelWithDebInfo \
-        -DBRINDLE_SANITIZE=address,undefined -DBRINDLE_FUZZ=ON \
-        -DBRINDLE_TOOLS=OFF -DBRINDLE_BENCH=OFF -DBRINDLE_LOG_ASSERTIONS=ON
+sanitized_build build-asan "brindle_tests fuzz_state fuzz_preset_file" \
+    -DBRINDLE_SANITIZE=address,undefined -DBRINDLE_FUZZ=ON
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -39,7 +48,7 @@ corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
 
 for target in state preset_file; do
-    seeds="$root/tests/fuzz/corpus/${target%_file}"
+    seeds="$root/tests/fuzz/corpus/$target"
     log="$corpus/$target.log"
     mkdir -p "$corpus/$target"
     cp "$seeds"/* "$corpus/$target/"
@@ -55,9 +64,7 @@ for target in state preset_file; do
 done
 
 stage "thread sanitizer"
-CC=clang CXX=clang++ BRINDLE_TARGETS="brindle_tests" \
-    "$root/scripts/build.sh" "$root/build-tsan" RelWithDebInfo \
-        -DBRINDLE_SANITIZE=thread -DBRINDLE_TOOLS=OFF -DBRINDLE_BENCH=OFF -DBRINDLE_LOG_ASSERTIONS=ON
+sanitized_build build-tsan brindle_tests -DBRINDLE_SANITIZE=thread
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 -R '^(Concurrency|State|PresetManager)\.')
