@@ -410,14 +410,11 @@ TEST (FreezeLooper, ActivatingWithNothingRecordedPassesAudioUnchanged)
     const auto latency = fixture.processor->getLatencySamples();
     const auto start = latency;   // the first input sample whose frames all reached the output
     const auto length = input.getNumSamples() - latency - start;
+    const auto expected = delayed (input, latency);
 
     for (int channel = 0; channel < 2; ++channel)
     {
         SCOPED_TRACE ("channel " + std::to_string (channel));
-        Buffer delayed (1, length);
-        Buffer passed (1, length);
-        delayed.copyFrom (0, 0, input, channel, start, length);
-        passed.copyFrom (0, 0, output, channel, start + latency, length);
-        EXPECT_LT (nullDepthDb (passed, delayed, 0), -100.0f);
+        EXPECT_LT (nullDepthDb (output, expected, channel, start + latency, length), -100.0f);
     }
 }

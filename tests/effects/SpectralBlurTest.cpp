@@ -46,10 +46,7 @@ TEST (SpectralBlur, DecayZeroLeavesTheSignalUnchanged)
         SCOPED_TRACE (testing::Message() << "frame " << fftSize);
         auto fixture = makeBlurFixture (fftSize, 0.0f);
         const auto output = fixture.run (input);
-
-        Buffer expected (1, input.getNumSamples());
-        expected.clear();
-        expected.copyFrom (0, fftSize, input, 0, 0, input.getNumSamples() - fftSize);
+        const auto expected = delayed (input, fftSize);
         EXPECT_LT (nullDepthDb (output, expected, 0, 2 * fftSize, -1), -90.0f);
     }
 }

@@ -188,9 +188,7 @@ TEST (SpectralReverb, PreDelayMovesTheTailByWholeHops)
 
         EXPECT_EQ (firstIndexAbove (delayed, 0, threshold), referenceOnset + shift);
 
-        Buffer shifted (1, totalSamples);
-        shifted.clear();
-        shifted.copyFrom (0, shift, reference, 0, 0, totalSamples - shift);
+        const auto shifted = testSupport::delayed (reference, shift);
         EXPECT_LT (nullDepthDb (delayed, shifted, 0, 0, totalSamples), -40.0f);
     }
 }
@@ -240,15 +238,10 @@ TEST (SpectralReverb, MixZeroLeavesTheSignalUnchanged)
     fixture.set (paramIds::reverbMix, 0.0f);
     fixture.set (paramIds::reverbDecay, 1.0f);
     const auto output = fixture.run (input);
-
-    Buffer expected (2, input.getNumSamples());
-    expected.clear();
+    const auto expected = delayed (input, fftSize);
 
     for (int channel = 0; channel < 2; ++channel)
-    {
-        expected.copyFrom (channel, fftSize, input, channel, 0, input.getNumSamples() - fftSize);
         EXPECT_LT (nullDepthDb (output, expected, channel, 2 * fftSize, -1), -90.0f) << "channel " << channel;
-    }
 }
 
 TEST (SpectralReverb, SwitchingOnClearsTheOldTail)

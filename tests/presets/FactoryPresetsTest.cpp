@@ -328,11 +328,7 @@ TEST (FactoryPresets, InitPassesTheInputThroughOneFrameLate)
     const auto input = testSupport::makeNoise (numSamples, 2, 0.25f, 99);
     const auto output = renderThroughPreset ("Init", input);
 
-    Buffer delayed (2, numSamples);
-    delayed.clear();
-
-    for (int channel = 0; channel < 2; ++channel)
-        delayed.copyFrom (channel, frameSamples, input, channel, 0, numSamples - frameSamples);
+    const auto delayed = testSupport::delayed (input, frameSamples);
 
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_LT (testSupport::nullDepthDb (output, delayed, channel, 2 * frameSamples), -60.0f) << channel;
@@ -400,11 +396,7 @@ TEST (FactoryPresets, GateSkeletonRemovesQuietNoiseAndKeepsTheTone)
     const auto input = sum ({ &tone, &noise });
     const auto output = renderThroughPreset ("Gate Skeleton", input);
 
-    Buffer delayedTone (2, numSamples);
-    delayedTone.clear();
-
-    for (int channel = 0; channel < 2; ++channel)
-        delayedTone.copyFrom (channel, frameSamples, tone, channel, 0, numSamples - frameSamples);
+    const auto delayedTone = testSupport::delayed (tone, frameSamples);
 
     for (int channel = 0; channel < 2; ++channel)
     {
