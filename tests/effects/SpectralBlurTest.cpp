@@ -21,15 +21,10 @@ constexpr int frameSizes[] { 1024, 2048, 4096 };
 // so a constant phase per frame still adds up coherently across the overlapping frames.
 constexpr double toneHz = 937.5;
 
-int choiceFor (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 ProcessorFixture makeBlurFixture (int fftSize, float decay)
 {
     ProcessorFixture fixture (sampleRate, 512, 1);
-    fixture.set (paramIds::fftSize, static_cast<float> (choiceFor (fftSize)));
+    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.prepare();
     fixture.set (paramIds::blurEnable, 1.0f);
     fixture.set (paramIds::blurDecay, decay);

@@ -20,16 +20,11 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int frameSizes[] { 1024, 2048, 4096 };
 
-int choiceFor (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 /** A processor at the given frame size with only the reverb switched on. */
 ProcessorFixture makeReverbFixture (int fftSize, int numChannels = 1)
 {
     ProcessorFixture fixture (sampleRate, 512, numChannels);
-    fixture.set (paramIds::fftSize, static_cast<float> (choiceFor (fftSize)));
+    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.prepare();
     fixture.set (paramIds::reverbEnable, 1.0f);
     return fixture;
