@@ -7,6 +7,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -593,6 +595,18 @@ void AudioWatch::process (juce::AudioProcessor& processor, Buffer& block, juce::
             else
                 largestOutput = std::max (largestOutput, std::abs (x));
         }
+    }
+}
+
+void expectHealthy (const AudioWatch& watch)
+{
+    EXPECT_TRUE (watch.allFinite);
+    EXPECT_LE (watch.largestOutput, outputCeiling);
+
+    if (ScopedAllocationCount::available())
+    {
+        EXPECT_EQ (watch.allocations, 0u) << "over " << watch.blocks << " blocks";
+        EXPECT_EQ (watch.locks, 0u) << "over " << watch.blocks << " blocks";
     }
 }
 

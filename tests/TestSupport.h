@@ -185,6 +185,10 @@ struct AudioWatch
     double slowestBlockSeconds = 0.0;
 };
 
+/** Expects what every stress run must keep: finite output under the ceiling and, where the
+    allocation hooks are on, no allocation or lock inside processBlock. */
+void expectHealthy (const AudioWatch& watch);
+
 //==============================================================================
 // The offline host tool and the built module
 
