@@ -332,6 +332,17 @@ void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parame
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId)
+{
+    return processor.apvts.getRawParameterValue (parameterId)->load();
+}
+
+float defaultPlainValue (const OrvaneProcessor& processor, const juce::String& parameterId)
+{
+    const auto* parameter = processor.apvts.getParameter (parameterId);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+
 bool setLayout (juce::AudioProcessor& processor, int mainChannels, int sidechainChannels)
 {
     const auto setFor = [] (int channels)

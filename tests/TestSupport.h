@@ -110,6 +110,12 @@ int fftSizeChoiceIndex (int fftSize);
 /** Sets a parameter of any processor by identifier (plain value). */
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
 
+/** A parameter's current plain value, as the audio thread reads it. */
+float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId);
+
+/** A parameter's default plain value. */
+float defaultPlainValue (const OrvaneProcessor& processor, const juce::String& parameterId);
+
 /** Main bus of 1 or 2 channels (input and output alike) and a sidechain of 0 (disabled), 1 or 2. */
 bool setLayout (juce::AudioProcessor& processor, int mainChannels, int sidechainChannels);
 
