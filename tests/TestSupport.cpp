@@ -133,6 +133,13 @@ Buffer delayed (const Buffer& buffer, int delaySamples)
     return result;
 }
 
+Buffer slice (const Buffer& buffer, int channel, int start, int length)
+{
+    Buffer result (1, length);
+    result.copyFrom (0, 0, buffer, channel, start, length);
+    return result;
+}
+
 float rms (const Buffer& buffer, int channel, int start, int length)
 {
     length = resolveLength (buffer, start, length);

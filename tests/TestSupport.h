@@ -37,6 +37,9 @@ Buffer makeConstant (int numSamples, int numChannels, float value);
     every effect passing the sound unchanged, for nulls against it. */
 Buffer delayed (const Buffer& buffer, int delaySamples);
 
+/** Channel `channel` of `buffer` over [start, start + length), as a one-channel buffer of its own. */
+Buffer slice (const Buffer& buffer, int channel, int start, int length);
+
 //==============================================================================
 // Measurements (on one channel, over [start, start + length); length -1 means to the end)
 
