@@ -7,6 +7,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -128,6 +130,13 @@ Buffer delayed (const Buffer& buffer, int delaySamples)
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             result.copyFrom (channel, delaySamples, buffer, channel, 0, length);
 
+    return result;
+}
+
+Buffer slice (const Buffer& buffer, int channel, int start, int length)
+{
+    Buffer result (1, length);
+    result.copyFrom (0, 0, buffer, channel, start, length);
     return result;
 }
 
@@ -328,6 +337,17 @@ void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parame
 
     if (parameter != nullptr)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId)
+{
+    return processor.apvts.getRawParameterValue (parameterId)->load();
+}
+
+float defaultPlainValue (const OrvaneProcessor& processor, const juce::String& parameterId)
+{
+    const auto* parameter = processor.apvts.getParameter (parameterId);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
 }
 
 bool setLayout (juce::AudioProcessor& processor, int mainChannels, int sidechainChannels)
@@ -593,6 +613,18 @@ void AudioWatch::process (juce::AudioProcessor& processor, Buffer& block, juce::
             else
                 largestOutput = std::max (largestOutput, std::abs (x));
         }
+    }
+}
+
+void expectHealthy (const AudioWatch& watch)
+{
+    EXPECT_TRUE (watch.allFinite);
+    EXPECT_LE (watch.largestOutput, outputCeiling);
+
+    if (ScopedAllocationCount::available())
+    {
+        EXPECT_EQ (watch.allocations, 0u) << "over " << watch.blocks << " blocks";
+        EXPECT_EQ (watch.locks, 0u) << "over " << watch.blocks << " blocks";
     }
 }
 

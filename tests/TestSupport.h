@@ -37,6 +37,9 @@ Buffer makeConstant (int numSamples, int numChannels, float value);
     every effect passing the sound unchanged, for nulls against it. */
 Buffer delayed (const Buffer& buffer, int delaySamples);
 
+/** Channel `channel` of `buffer` over [start, start + length), as a one-channel buffer of its own. */
+Buffer slice (const Buffer& buffer, int channel, int start, int length);
+
 //==============================================================================
 // Measurements (on one channel, over [start, start + length); length -1 means to the end)
 
@@ -109,6 +112,12 @@ int fftSizeChoiceIndex (int fftSize);
 
 /** Sets a parameter of any processor by identifier (plain value). */
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
+
+/** A parameter's current plain value, as the audio thread reads it. */
+float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId);
+
+/** A parameter's default plain value. */
+float defaultPlainValue (const OrvaneProcessor& processor, const juce::String& parameterId);
 
 /** Main bus of 1 or 2 channels (input and output alike) and a sidechain of 0 (disabled), 1 or 2. */
 bool setLayout (juce::AudioProcessor& processor, int mainChannels, int sidechainChannels);
@@ -184,6 +193,10 @@ struct AudioWatch
     float largestOutput = 0.0f;
     double slowestBlockSeconds = 0.0;
 };
+
+/** Expects what every stress run must keep: finite output under the ceiling and, where the
+    allocation hooks are on, no allocation or lock inside processBlock. */
+void expectHealthy (const AudioWatch& watch);
 
 //==============================================================================
 // The offline host tool and the built module

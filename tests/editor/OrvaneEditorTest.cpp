@@ -9,14 +9,10 @@
 #include <thread>
 
 using testSupport::EditorFixture;
+using testSupport::plainValue;
 
 namespace
 {
-float rawValue (OrvaneProcessor& processor, const char* parameterId)
-{
-    return processor.apvts.getRawParameterValue (parameterId)->load();
-}
-
 /** Clicks a button the way a mouse click ends up: through its click handling, delivered by the message loop. */
 void click (juce::Button& button)
 {
@@ -197,36 +193,36 @@ TEST (OrvaneEditor, SelectPageLaysOutTheWholeSectionOfThePage)
 TEST (OrvaneEditor, ABButtonSwapsSlotsAndCopyFillsTheOtherSlot)
 {
     EditorFixture f;
-    const auto openValue = rawValue (f.processor, paramIds::dryWet);
+    const auto openValue = plainValue (f.processor, paramIds::dryWet);
 
     testSupport::setParameter (f.processor.apvts, paramIds::dryWet, 0.3f);
     click (f.editor.abButton);
     EXPECT_EQ (f.editor.abButton.getButtonText(), "B");
     EXPECT_FALSE (f.editor.aIsCurrent);
-    EXPECT_FLOAT_EQ (rawValue (f.processor, paramIds::dryWet), openValue);
+    EXPECT_FLOAT_EQ (plainValue (f.processor, paramIds::dryWet), openValue);
 
     click (f.editor.abButton);
     EXPECT_EQ (f.editor.abButton.getButtonText(), "A");
     EXPECT_TRUE (f.editor.aIsCurrent);
-    EXPECT_NEAR (rawValue (f.processor, paramIds::dryWet), 0.3f, 1.0e-6f);
+    EXPECT_NEAR (plainValue (f.processor, paramIds::dryWet), 0.3f, 1.0e-6f);
 
     // Editing slot B's values never reaches slot A's stored tree, and back.
     click (f.editor.abCopyButton);
     click (f.editor.abButton);
     EXPECT_EQ (f.editor.abButton.getButtonText(), "B");
-    EXPECT_NEAR (rawValue (f.processor, paramIds::dryWet), 0.3f, 1.0e-6f);
+    EXPECT_NEAR (plainValue (f.processor, paramIds::dryWet), 0.3f, 1.0e-6f);
     testSupport::setParameter (f.processor.apvts, paramIds::dryWet, 0.7f);
     click (f.editor.abButton);
-    EXPECT_NEAR (rawValue (f.processor, paramIds::dryWet), 0.3f, 1.0e-6f);
+    EXPECT_NEAR (plainValue (f.processor, paramIds::dryWet), 0.3f, 1.0e-6f);
     click (f.editor.abButton);
-    EXPECT_NEAR (rawValue (f.processor, paramIds::dryWet), 0.7f, 1.0e-6f);
+    EXPECT_NEAR (plainValue (f.processor, paramIds::dryWet), 0.7f, 1.0e-6f);
 }
 
 TEST (OrvaneEditor, UndoRedoAndKeysStepThroughTheHistory)
 {
     EditorFixture f;
     auto& undoManager = f.processor.undoManager;
-    const auto openValue = rawValue (f.processor, paramIds::dryWet);
+    const auto openValue = plainValue (f.processor, paramIds::dryWet);
 
     const auto makeChange = [&] (float value)
     {
@@ -237,9 +233,9 @@ TEST (OrvaneEditor, UndoRedoAndKeysStepThroughTheHistory)
 
     ASSERT_TRUE (makeChange (0.25f));
     click (f.editor.undoButton);
-    EXPECT_FLOAT_EQ (rawValue (f.processor, paramIds::dryWet), openValue);
+    EXPECT_FLOAT_EQ (plainValue (f.processor, paramIds::dryWet), openValue);
     click (f.editor.redoButton);
-    EXPECT_FLOAT_EQ (rawValue (f.processor, paramIds::dryWet), 0.25f);
+    EXPECT_FLOAT_EQ (plainValue (f.processor, paramIds::dryWet), 0.25f);
 
     // The same through the keyboard, as the window's peer delivers key presses.
     ASSERT_TRUE (testSupport::showOnDesktop (f.editor));
@@ -268,7 +264,7 @@ TEST (OrvaneEditor, UndoRedoAndKeysStepThroughTheHistory)
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (peer->handleKeyPress (c.key), c.handled);
-        EXPECT_FLOAT_EQ (rawValue (f.processor, paramIds::dryWet), c.expected);
+        EXPECT_FLOAT_EQ (plainValue (f.processor, paramIds::dryWet), c.expected);
     }
 
     f.editor.removeFromDesktop();

@@ -70,10 +70,7 @@ TEST (BinScramble, AmountZeroLeavesTheSignalUnchanged)
     const auto input = makeNoise (24000, 1, 0.5f, 21);
     auto fixture = makeScrambleFixture (0.0f, 42);
     const auto output = fixture.run (input);
-
-    Buffer expected (1, input.getNumSamples());
-    expected.clear();
-    expected.copyFrom (0, fftSize, input, 0, 0, input.getNumSamples() - fftSize);
+    const auto expected = delayed (input, fftSize);
     EXPECT_LT (nullDepthDb (output, expected, 0, 2 * fftSize, -1), -90.0f);
 }
 

@@ -334,10 +334,8 @@ float periodicNullDb (const Buffer& output, int channel, int periodHops, int len
 {
     const auto start = activationSample + settleSamples;
     const auto length = lengthHops * smallHop;
-    Buffer later (1, length);
-    Buffer now (1, length);
-    later.copyFrom (0, 0, output, channel, start + periodHops * smallHop, length);
-    now.copyFrom (0, 0, output, channel, start, length);
+    const auto later = slice (output, channel, start + periodHops * smallHop, length);
+    const auto now = slice (output, channel, start, length);
     return nullDepthDb (later, now, 0);
 }
 } // namespace
@@ -355,10 +353,8 @@ TEST (FreezeLooper, FirstCycleAtSpeedOneReproducesTheRecordedInput)
     for (int channel = 0; channel < 2; ++channel)
     {
         SCOPED_TRACE ("channel " + std::to_string (channel));
-        Buffer played (1, length);
-        Buffer recorded (1, length);
-        played.copyFrom (0, 0, run.output, channel, start, length);
-        recorded.copyFrom (0, 0, run.input, channel, start - lag, length);
+        const auto played = slice (run.output, channel, start, length);
+        const auto recorded = slice (run.input, channel, start - lag, length);
 
         EXPECT_LT (nullDepthDb (played, recorded, 0), -80.0f);
         EXPECT_TRUE (allFinite (run.output));
@@ -410,14 +406,11 @@ TEST (FreezeLooper, ActivatingWithNothingRecordedPassesAudioUnchanged)
     const auto latency = fixture.processor->getLatencySamples();
     const auto start = latency;   // the first input sample whose frames all reached the output
     const auto length = input.getNumSamples() - latency - start;
+    const auto expected = delayed (input, latency);
 
     for (int channel = 0; channel < 2; ++channel)
     {
         SCOPED_TRACE ("channel " + std::to_string (channel));
-        Buffer delayed (1, length);
-        Buffer passed (1, length);
-        delayed.copyFrom (0, 0, input, channel, start, length);
-        passed.copyFrom (0, 0, output, channel, start + latency, length);
-        EXPECT_LT (nullDepthDb (passed, delayed, 0), -100.0f);
+        EXPECT_LT (nullDepthDb (output, expected, channel, start + latency, length), -100.0f);
     }
 }

@@ -21,15 +21,10 @@ constexpr int frameSizes[] { 1024, 2048, 4096 };
 // so a constant phase per frame still adds up coherently across the overlapping frames.
 constexpr double toneHz = 937.5;
 
-int choiceFor (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 ProcessorFixture makeBlurFixture (int fftSize, float decay)
 {
     ProcessorFixture fixture (sampleRate, 512, 1);
-    fixture.set (paramIds::fftSize, static_cast<float> (choiceFor (fftSize)));
+    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.prepare();
     fixture.set (paramIds::blurEnable, 1.0f);
     fixture.set (paramIds::blurDecay, decay);
@@ -46,10 +41,7 @@ TEST (SpectralBlur, DecayZeroLeavesTheSignalUnchanged)
         SCOPED_TRACE (testing::Message() << "frame " << fftSize);
         auto fixture = makeBlurFixture (fftSize, 0.0f);
         const auto output = fixture.run (input);
-
-        Buffer expected (1, input.getNumSamples());
-        expected.clear();
-        expected.copyFrom (0, fftSize, input, 0, 0, input.getNumSamples() - fftSize);
+        const auto expected = delayed (input, fftSize);
         EXPECT_LT (nullDepthDb (output, expected, 0, 2 * fftSize, -1), -90.0f);
     }
 }

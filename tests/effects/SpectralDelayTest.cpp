@@ -18,17 +18,12 @@ constexpr double sampleRate = 48000.0;
 constexpr int clickPosition = 3000;
 constexpr float clickLevel = 0.5f;
 
-int choiceFor (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 /** A processor at the given frame size with only the delay switched on, every bin
     delayed alike (curve 0) and no feedback. */
 ProcessorFixture makeDelayFixture (int fftSize, int numChannels = 1)
 {
     ProcessorFixture fixture (sampleRate, 512, numChannels);
-    fixture.set (paramIds::fftSize, static_cast<float> (choiceFor (fftSize)));
+    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.prepare();
     fixture.set (paramIds::delayEnable, 1.0f);
     fixture.set (paramIds::delayCurve, 0.0f);

@@ -128,10 +128,7 @@ TEST (SpectralMorph, AmountZeroLeavesTheSignalUnchanged)
     const auto input = makeNoise (24000, 1, 0.5f, 11);
     auto fixture = makeMorphFixture (0.0f);
     const auto output = fixture.run (input);
-
-    Buffer expected (1, input.getNumSamples());
-    expected.clear();
-    expected.copyFrom (0, fftSize, input, 0, 0, input.getNumSamples() - fftSize);
+    const auto expected = delayed (input, fftSize);
     EXPECT_LT (nullDepthDb (output, expected, 0, 2 * fftSize, -1), -90.0f);
 }
 

@@ -20,16 +20,11 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int frameSizes[] { 1024, 2048, 4096 };
 
-int choiceFor (int fftSize)
-{
-    return fftSize == 1024 ? 0 : (fftSize == 4096 ? 2 : 1);
-}
-
 /** A processor at the given frame size with only the reverb switched on. */
 ProcessorFixture makeReverbFixture (int fftSize, int numChannels = 1)
 {
     ProcessorFixture fixture (sampleRate, 512, numChannels);
-    fixture.set (paramIds::fftSize, static_cast<float> (choiceFor (fftSize)));
+    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.prepare();
     fixture.set (paramIds::reverbEnable, 1.0f);
     return fixture;
@@ -188,9 +183,7 @@ TEST (SpectralReverb, PreDelayMovesTheTailByWholeHops)
 
         EXPECT_EQ (firstIndexAbove (delayed, 0, threshold), referenceOnset + shift);
 
-        Buffer shifted (1, totalSamples);
-        shifted.clear();
-        shifted.copyFrom (0, shift, reference, 0, 0, totalSamples - shift);
+        const auto shifted = testSupport::delayed (reference, shift);
         EXPECT_LT (nullDepthDb (delayed, shifted, 0, 0, totalSamples), -40.0f);
     }
 }
@@ -240,15 +233,10 @@ TEST (SpectralReverb, MixZeroLeavesTheSignalUnchanged)
     fixture.set (paramIds::reverbMix, 0.0f);
     fixture.set (paramIds::reverbDecay, 1.0f);
     const auto output = fixture.run (input);
-
-    Buffer expected (2, input.getNumSamples());
-    expected.clear();
+    const auto expected = delayed (input, fftSize);
 
     for (int channel = 0; channel < 2; ++channel)
-    {
-        expected.copyFrom (channel, fftSize, input, channel, 0, input.getNumSamples() - fftSize);
         EXPECT_LT (nullDepthDb (output, expected, channel, 2 * fftSize, -1), -90.0f) << "channel " << channel;
-    }
 }
 
 TEST (SpectralReverb, SwitchingOnClearsTheOldTail)

@@ -20,19 +20,13 @@ constexpr double frequencyToleranceHz = 0.5;
 constexpr double levelToleranceDb = 1.0;
 constexpr double suppressionDb = 30.0;
 
-/** fftSize choice index of a frame size. */
-float choiceFor (int fftSize)
-{
-    return fftSize == 1024 ? 0.0f : (fftSize == 4096 ? 2.0f : 1.0f);
-}
-
 /** A processor with only the pitch shift on, at the given frame size. */
 struct ShiftFixture
 {
     explicit ShiftFixture (float semitones, int fftSize = 2048, int numChannels = 2)
         : fixture (sampleRate, 512, numChannels), frameSize (fftSize)
     {
-        fixture.set (paramIds::fftSize, choiceFor (fftSize));
+        fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
         fixture.set (paramIds::shiftEnable, 1.0f);
         fixture.set (paramIds::shiftSemitones, semitones);
         fixture.prepare();

@@ -31,14 +31,6 @@ std::unique_ptr<ProcessorFixture> makeStereoFixture (float mode, float width, in
     return fixture;
 }
 
-/** One channel of a buffer over a range, as a buffer of its own. */
-Buffer slice (const Buffer& buffer, int channel, int start, int length)
-{
-    Buffer result (1, length);
-    result.copyFrom (0, 0, buffer, channel, start, length);
-    return result;
-}
-
 /** Two channels that share nothing: independent seeded noise. */
 Buffer independentNoise (int numSamples)
 {

@@ -60,11 +60,6 @@ std::set<juce::String> randomisedIds()
     return ids;
 }
 
-float valueOf (OrvaneProcessor& processor, const char* id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
-}
-
 /** Every parameter's normalised value by identifier. */
 std::map<juce::String, float> normalisedValues (OrvaneProcessor& processor)
 {
@@ -118,7 +113,7 @@ TEST (Randomise, EveryValueStaysWithinItsLimits)
 
         for (const auto& row : rangedLimits)
         {
-            const auto value = valueOf (processor, row.id);
+            const auto value = plainValue (processor, row.id);
             ASSERT_GE (value, row.low - tolerance) << row.id;
             ASSERT_LE (value, row.high + tolerance) << row.id;
 
@@ -127,14 +122,14 @@ TEST (Randomise, EveryValueStaysWithinItsLimits)
         }
 
         for (const auto* id : randomSwitches)
-            ASSERT_TRUE (valueOf (processor, id) == 0.0f || valueOf (processor, id) == 1.0f) << id;
+            ASSERT_TRUE (plainValue (processor, id) == 0.0f || plainValue (processor, id) == 1.0f) << id;
 
         for (const auto* id : { "freezeActive", "looperActive" })
-            ASSERT_TRUE (valueOf (processor, id) == 0.0f || valueOf (processor, id) == 1.0f) << id;
+            ASSERT_TRUE (plainValue (processor, id) == 0.0f || plainValue (processor, id) == 1.0f) << id;
 
         for (const auto& [id, count] : randomChoices)
         {
-            const auto index = valueOf (processor, id);
+            const auto index = plainValue (processor, id);
             ASSERT_EQ (index, std::floor (index)) << id;
             ASSERT_GE (index, 0.0f) << id;
             ASSERT_LT (index, static_cast<float> (count)) << id;
@@ -143,8 +138,8 @@ TEST (Randomise, EveryValueStaysWithinItsLimits)
 
         for (const auto* id : paramIds::seqStep)
         {
-            ASSERT_GE (valueOf (processor, id), 0.0f) << id;
-            ASSERT_LE (valueOf (processor, id), 1.0f) << id;
+            ASSERT_GE (plainValue (processor, id), 0.0f) << id;
+            ASSERT_LE (plainValue (processor, id), 1.0f) << id;
         }
     }
 
@@ -175,10 +170,10 @@ TEST (Randomise, SwitchesComeOnAtTheirProbabilities)
         processor.randomiseParameters();
 
         for (const auto* id : randomSwitches)
-            switchesOn += valueOf (processor, id) > 0.5f ? 1 : 0;
+            switchesOn += plainValue (processor, id) > 0.5f ? 1 : 0;
 
-        freezeOn += valueOf (processor, "freezeActive") > 0.5f ? 1 : 0;
-        looperOn += valueOf (processor, "looperActive") > 0.5f ? 1 : 0;
+        freezeOn += plainValue (processor, "freezeActive") > 0.5f ? 1 : 0;
+        looperOn += plainValue (processor, "looperActive") > 0.5f ? 1 : 0;
     }
 
     EXPECT_NEAR (switchesOn / (numCalls * static_cast<double> (std::size (randomSwitches))), 0.4, 0.025);
@@ -250,7 +245,7 @@ TEST (Randomise, OneUndoRestoresEverythingAndRedoReappliesIt)
 
     // A second undo goes to the transaction before it.
     processor.undo();
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::outputGain), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::outputGain), 0.0f);
 
     processor.redo();
     expectSame (normalisedValues (processor), beforeRandomise);
@@ -276,8 +271,8 @@ TEST (Randomise, UndoTakesBackAnEditMadeJustBefore)
     setParameter (processor.apvts, paramIds::tiltAmount, -0.25f);
 
     processor.undo();
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::tiltAmount), 0.5f);
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::tiltAmount), 0.5f);
 
     processor.redo();
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::tiltAmount), -0.25f);
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::tiltAmount), -0.25f);
 }

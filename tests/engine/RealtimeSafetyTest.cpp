@@ -9,11 +9,6 @@ using namespace testSupport;
 
 namespace
 {
-void switchEverythingOn (ProcessorFixture& fixture)
-{
-    testSupport::switchEverythingOn (fixture.processor->apvts);
-}
-
 void enableSidechain (ProcessorFixture& fixture)
 {
     ASSERT_TRUE (setLayout (*fixture.processor, 2, 2));
@@ -30,7 +25,7 @@ TEST (OrvaneProcessor, ProcessBlockNeverAllocatesOrLocks)
     constexpr int blockSize = 256;
     ProcessorFixture fixture (sampleRate, blockSize);
     enableSidechain (fixture);
-    switchEverythingOn (fixture);
+    switchEverythingOn (fixture.processor->apvts);
 
     auto& processor = *fixture.processor;
     const auto signal = makeNoise (blockSize, 4, 0.3f, 9);
@@ -115,7 +110,7 @@ TEST (SpectralChain, FrameSizeSwitchesNeverAllocate)
         GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
 
     ProcessorFixture fixture (44100.0, 128);
-    switchEverythingOn (fixture);
+    switchEverythingOn (fixture.processor->apvts);
     auto& processor = *fixture.processor;
     juce::AudioBuffer<float> block (2, 128);
     juce::MidiBuffer midi;

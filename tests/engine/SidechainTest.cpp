@@ -56,14 +56,6 @@ float settledLevelDb (const Buffer& output, int channel)
     return rmsDb (output, channel, settledStart, numSamples - settledStart);
 }
 
-/** One channel over a range, as a buffer of its own. */
-Buffer slice (const Buffer& buffer, int channel, int start, int length)
-{
-    Buffer result (1, length);
-    result.copyFrom (0, 0, buffer, channel, start, length);
-    return result;
-}
-
 /** Appended to the chain: counts the sidechain hand-overs and keeps the last spectrum. Never processes audio. */
 struct SidechainProbe : public SpectralEffect
 {

@@ -123,12 +123,6 @@ void makeUndoHistory (OrvaneProcessor& processor)
     processor.apvts.copyState();   // the tree records the change now, not at its next timer tick
     ASSERT_TRUE (processor.undoManager.canUndo());
 }
-
-float defaultOf (OrvaneProcessor& processor, const char* parameterId)
-{
-    auto* parameter = processor.apvts.getParameter (parameterId);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
 } // namespace
 
 TEST (State, SavedRightAfterConstructionLoadsIntoASecondProcessor)
@@ -394,7 +388,7 @@ TEST (State, NonFiniteOrOutOfRangeValuesAreRepaired)
         SCOPED_TRACE (c.id);
         const auto value = processor.apvts.getRawParameterValue (c.id)->load();
         EXPECT_TRUE (std::isfinite (value));
-        EXPECT_FLOAT_EQ (value, c.takesDefault ? defaultOf (processor, c.id) : c.expected);
+        EXPECT_FLOAT_EQ (value, c.takesDefault ? defaultPlainValue (processor, c.id) : c.expected);
     }
 
     EXPECT_TRUE (assertions.failures.isEmpty()) << assertions.failures.joinIntoString ("\n");

@@ -10,6 +10,8 @@
 namespace
 {
 using testSupport::Buffer;
+using testSupport::defaultPlainValue;
+using testSupport::plainValue;
 
 struct Override
 {
@@ -80,17 +82,6 @@ constexpr int blockSize = 512;
 constexpr int frameSamples = 2048;            // the default frame size, which is also the latency
 constexpr int hopSamples = frameSamples / 4;
 constexpr double binHz = sampleRate / frameSamples;
-
-float valueOf (OrvaneProcessor& processor, const juce::String& parameterId)
-{
-    return processor.apvts.getRawParameterValue (parameterId)->load();
-}
-
-float defaultOf (OrvaneProcessor& processor, const juce::String& parameterId)
-{
-    const auto* parameter = processor.apvts.getParameter (parameterId);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
 
 juce::String textOf (OrvaneProcessor& processor, const juce::String& parameterId)
 {
@@ -214,7 +205,7 @@ TEST (FactoryPresets, EachLoadsItsOverridesAndLeavesEveryOtherParameterAtItsDefa
             const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).paramID;
             SCOPED_TRACE (id.toStdString());
             const auto found = expected.find (id);
-            expectNear (valueOf (processor, id), found != expected.end() ? found->second : defaultOf (processor, id));
+            expectNear (plainValue (processor, id), found != expected.end() ? found->second : defaultPlainValue (processor, id));
         }
     }
 }
@@ -226,13 +217,13 @@ TEST (FactoryPresets, StaticHoldAfterEvolvingPadSwitchesTheReverbOffAgain)
     auto& manager = processor.presetManager;
 
     manager.loadPreset (indexOfPreset (manager, "Evolving Pad"));
-    ASSERT_FLOAT_EQ (valueOf (processor, paramIds::reverbEnable), 1.0f);
+    ASSERT_FLOAT_EQ (plainValue (processor, paramIds::reverbEnable), 1.0f);
     ASSERT_EQ (textOf (processor, paramIds::freezeMode), "Stochastic");
 
     manager.loadPreset (indexOfPreset (manager, "Static Hold"));
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::reverbEnable), 0.0f);
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::reverbDecay), defaultOf (processor, paramIds::reverbDecay));
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::freezeActive), 1.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::reverbEnable), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::reverbDecay), defaultPlainValue (processor, paramIds::reverbDecay));
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::freezeActive), 1.0f);
     EXPECT_EQ (textOf (processor, paramIds::freezeMode), "Static");
     EXPECT_EQ (textOf (processor, paramIds::fftSize), "2048");
 }
@@ -254,14 +245,14 @@ TEST (FactoryPresets, SeqPitchMelodySetsItsEightStepsAndClearsTheRest)
     for (int step = 0; step < paramIds::numSeqSteps; ++step)
     {
         SCOPED_TRACE (step + 1);
-        expectNear (valueOf (processor, paramIds::seqStep[step]), step < 8 ? melody[step] : 0.0f);
+        expectNear (plainValue (processor, paramIds::seqStep[step]), step < 8 ? melody[step] : 0.0f);
     }
 
     EXPECT_EQ (textOf (processor, paramIds::seqSteps), "8");
     EXPECT_EQ (textOf (processor, paramIds::seqDiv), "1/4");
     EXPECT_EQ (textOf (processor, paramIds::modSrc[0]), "Step Seq");
     EXPECT_EQ (textOf (processor, paramIds::modDst[0]), "Shift");
-    expectNear (valueOf (processor, paramIds::modAmt[0]), 0.25f);
+    expectNear (plainValue (processor, paramIds::modAmt[0]), 0.25f);
 }
 
 TEST (FactoryPresets, MetallicSwirlSetsRouteOneAndReturnsTheOtherRoutesToTheirDefaults)
@@ -281,14 +272,14 @@ TEST (FactoryPresets, MetallicSwirlSetsRouteOneAndReturnsTheOtherRoutesToTheirDe
 
     EXPECT_EQ (textOf (processor, paramIds::modSrc[0]), "LFO 1");
     EXPECT_EQ (textOf (processor, paramIds::modDst[0]), "RingMod Hz");
-    expectNear (valueOf (processor, paramIds::modAmt[0]), 0.3f);
+    expectNear (plainValue (processor, paramIds::modAmt[0]), 0.3f);
 
     for (int route = 1; route < paramIds::numModRoutes; ++route)
     {
         SCOPED_TRACE (route + 1);
 
         for (const auto* id : { paramIds::modSrc[route], paramIds::modDst[route], paramIds::modAmt[route] })
-            EXPECT_FLOAT_EQ (valueOf (processor, id), defaultOf (processor, id)) << id;
+            EXPECT_FLOAT_EQ (plainValue (processor, id), defaultPlainValue (processor, id)) << id;
     }
 }
 
@@ -328,11 +319,7 @@ TEST (FactoryPresets, InitPassesTheInputThroughOneFrameLate)
     const auto input = testSupport::makeNoise (numSamples, 2, 0.25f, 99);
     const auto output = renderThroughPreset ("Init", input);
 
-    Buffer delayed (2, numSamples);
-    delayed.clear();
-
-    for (int channel = 0; channel < 2; ++channel)
-        delayed.copyFrom (channel, frameSamples, input, channel, 0, numSamples - frameSamples);
+    const auto delayed = testSupport::delayed (input, frameSamples);
 
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_LT (testSupport::nullDepthDb (output, delayed, channel, 2 * frameSamples), -60.0f) << channel;
@@ -400,11 +387,7 @@ TEST (FactoryPresets, GateSkeletonRemovesQuietNoiseAndKeepsTheTone)
     const auto input = sum ({ &tone, &noise });
     const auto output = renderThroughPreset ("Gate Skeleton", input);
 
-    Buffer delayedTone (2, numSamples);
-    delayedTone.clear();
-
-    for (int channel = 0; channel < 2; ++channel)
-        delayedTone.copyFrom (channel, frameSamples, tone, channel, 0, numSamples - frameSamples);
+    const auto delayedTone = testSupport::delayed (tone, frameSamples);
 
     for (int channel = 0; channel < 2; ++channel)
     {

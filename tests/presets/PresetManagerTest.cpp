@@ -9,6 +9,9 @@
 #include <limits>
 #include <map>
 
+using testSupport::defaultPlainValue;
+using testSupport::plainValue;
+
 namespace
 {
 constexpr int numFactoryPresets = 44;
@@ -16,17 +19,6 @@ constexpr int numFactoryPresets = 44;
 juce::File presetsFolderIn (const testSupport::ScopedTemporaryHome& home)
 {
     return home.folder().getChildFile (".config").getChildFile ("Brindle").getChildFile ("Presets");
-}
-
-float valueOf (OrvaneProcessor& processor, const char* parameterId)
-{
-    return processor.apvts.getRawParameterValue (parameterId)->load();
-}
-
-float defaultOf (OrvaneProcessor& processor, const juce::String& parameterId)
-{
-    const auto* parameter = processor.apvts.getParameter (parameterId);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
 }
 
 /** A whole parameter tree at its defaults, with some values replaced by the given texts,
@@ -148,8 +140,8 @@ TEST (PresetManager, ListsValidUserFilesAfterTheFactoryPresetsAndSkipsMalformedO
     const auto indexOfB = numFactoryPresets + listingOrder.indexOf ("B");
     manager.loadPreset (indexOfB);
     EXPECT_EQ (manager.currentIndex, indexOfB);
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), 0.5f);
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::blurEnable), 1.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.5f);
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::blurEnable), 1.0f);
     expectParametersMatch (processor, *manager.presets[(size_t) indexOfB].state);
 }
 
@@ -190,7 +182,7 @@ TEST (PresetManager, ListsOnlyFilesThatHoldAParameterTree)
     EXPECT_EQ (userPresetNames (processor.presetManager), "Kept");
 
     // A host state is not a preset: its "Parameters" child never replaced the tree from here.
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), defaultOf (processor, paramIds::dryWet));
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), defaultPlainValue (processor, paramIds::dryWet));
 }
 
 TEST (PresetManager, LoadingADamagedPresetGivesNonFiniteValuesTheirDefaults)
@@ -210,18 +202,18 @@ TEST (PresetManager, LoadingADamagedPresetGivesNonFiniteValuesTheirDefaults)
     ASSERT_EQ (userPresetNames (manager), "Damaged");
 
     for (const auto* id : { paramIds::dryWet, paramIds::outputGain, paramIds::tiltAmount, paramIds::shiftSemitones, paramIds::gateThreshold })
-        testSupport::setParameter (processor.apvts, id, defaultOf (processor, id) == 0.0f ? -0.5f : 0.5f);
+        testSupport::setParameter (processor.apvts, id, defaultPlainValue (processor, id) == 0.0f ? -0.5f : 0.5f);
 
     manager.loadPreset (numFactoryPresets);
 
     for (const auto* id : { paramIds::dryWet, paramIds::outputGain, paramIds::tiltAmount, paramIds::shiftSemitones, paramIds::gateThreshold })
     {
         SCOPED_TRACE (id);
-        EXPECT_TRUE (std::isfinite (valueOf (processor, id)));
-        EXPECT_FLOAT_EQ (valueOf (processor, id), defaultOf (processor, id));
+        EXPECT_TRUE (std::isfinite (plainValue (processor, id)));
+        EXPECT_FLOAT_EQ (plainValue (processor, id), defaultPlainValue (processor, id));
     }
 
-    EXPECT_NEAR (valueOf (processor, paramIds::blurDecay), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (plainValue (processor, paramIds::blurDecay), 0.25f, 1.0e-6f);
 
     // The tree itself carries the repaired values, so a later save cannot write NaN back.
     for (const auto& child : processor.apvts.copyState())
@@ -293,7 +285,7 @@ TEST (PresetManager, OutOfRangeIndicesChangeNothing)
         manager.loadPreset (index);
         EXPECT_EQ (manager.currentIndex, 3);
         EXPECT_EQ ((int) manager.presets.size(), count);
-        EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), 0.42f);
+        EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.42f);
     }
 }
 
@@ -353,16 +345,16 @@ TEST (PresetManager, SavingWritesTheTreeAndAppendsACurrentUserRecord)
         testSupport::setParameter (processor.apvts, paramIds::dryWet, 0.9f);
         manager.loadPreset (0);
         manager.loadPreset (numFactoryPresets);
-        EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), 0.25f);
-        EXPECT_FLOAT_EQ (valueOf (processor, paramIds::reverbEnable), 1.0f);
+        EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.25f);
+        EXPECT_FLOAT_EQ (plainValue (processor, paramIds::reverbEnable), 1.0f);
     }
 
     // The next instance finds the file and loads the same values.
     OrvaneProcessor reopened;
     ASSERT_EQ (userPresetNames (reopened.presetManager), "Pad");
     reopened.presetManager.loadPreset (numFactoryPresets);
-    EXPECT_FLOAT_EQ (valueOf (reopened, paramIds::dryWet), 0.25f);
-    EXPECT_FLOAT_EQ (valueOf (reopened, paramIds::reverbEnable), 1.0f);
+    EXPECT_FLOAT_EQ (plainValue (reopened, paramIds::dryWet), 0.25f);
+    EXPECT_FLOAT_EQ (plainValue (reopened, paramIds::reverbEnable), 1.0f);
 }
 
 TEST (PresetManager, SavingAnExistingNameReplacesThatRecord)
@@ -384,7 +376,7 @@ TEST (PresetManager, SavingAnExistingNameReplacesThatRecord)
 
     testSupport::setParameter (processor.apvts, paramIds::dryWet, 0.5f);
     manager.loadPreset (numFactoryPresets);
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), 0.75f);
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.75f);
 
     // Deleting the one record removes the file of the latest save, and nothing of it is left listed.
     ASSERT_TRUE (manager.deleteUserPreset (numFactoryPresets));
@@ -615,7 +607,7 @@ TEST (PresetManager, DocumentsThatWouldReadOtherFilesOrNeverFinishAreRefused)
         if (manager.isUserPreset (index))
             manager.loadPreset (index);
 
-    EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), defaultOf (processor, paramIds::dryWet));
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), defaultPlainValue (processor, paramIds::dryWet));
 
     // The same documents wrapped as a host's saved state change nothing either.
     for (const auto& [name, text] : hostile)
@@ -632,7 +624,7 @@ TEST (PresetManager, DocumentsThatWouldReadOtherFilesOrNeverFinishAreRefused)
         out.flush();
 
         processor.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_FLOAT_EQ (valueOf (processor, paramIds::dryWet), defaultOf (processor, paramIds::dryWet));
+        EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), defaultPlainValue (processor, paramIds::dryWet));
     }
 
     // A saved preset keeps its XML declaration and loads.

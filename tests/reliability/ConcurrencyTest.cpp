@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include "engine/ParameterIds.h"
@@ -142,12 +141,5 @@ TEST (Concurrency, MessageThreadActionsWhileAudioRuns)
 
     EXPECT_TRUE (std::isfinite (editorReads));
     EXPECT_GT (audio.watch.blocks, 0);
-    EXPECT_TRUE (audio.watch.allFinite);
-    EXPECT_LE (audio.watch.largestOutput, outputCeiling);
-
-    if (ScopedAllocationCount::available())
-    {
-        EXPECT_EQ (audio.watch.allocations, 0u) << "over " << audio.watch.blocks << " blocks";
-        EXPECT_EQ (audio.watch.locks, 0u) << "over " << audio.watch.blocks << " blocks";
-    }
+    expectHealthy (audio.watch);
 }

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include "engine/ParameterIds.h"
@@ -40,18 +39,6 @@ void fillBlock (Buffer& block, int mainChannels, juce::Random& random, int& samp
             const auto pulse = (sampleClock / 4800) % 2 == 0 ? 0.4f : 0.0f;
             block.setSample (channel, sample, channel < mainChannels ? chord + noise : pulse * noise * 10.0f);
         }
-    }
-}
-
-void expectHealthy (const AudioWatch& watch)
-{
-    EXPECT_TRUE (watch.allFinite);
-    EXPECT_LE (watch.largestOutput, outputCeiling);
-
-    if (ScopedAllocationCount::available())
-    {
-        EXPECT_EQ (watch.allocations, 0u) << "over " << watch.blocks << " blocks";
-        EXPECT_EQ (watch.locks, 0u) << "over " << watch.blocks << " blocks";
     }
 }
 } // namespace

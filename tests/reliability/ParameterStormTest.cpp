@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include "engine/ParameterIds.h"
@@ -45,14 +44,7 @@ TEST (ParameterStorm, EveryParameterRandomEveryBlock)
             watch.process (processor, block, midi);
         }
 
-        EXPECT_TRUE (watch.allFinite);
-        EXPECT_LE (watch.largestOutput, outputCeiling);
-
-        if (ScopedAllocationCount::available())
-        {
-            EXPECT_EQ (watch.allocations, 0u);
-            EXPECT_EQ (watch.locks, 0u);
-        }
+        expectHealthy (watch);
     }
 }
 
@@ -87,12 +79,5 @@ TEST (ParameterStorm, FrameSizeSwitchesSeveralTimesASecondWithRandomRoutes)
         watch.process (processor, block, midi);
     }
 
-    EXPECT_TRUE (watch.allFinite);
-    EXPECT_LE (watch.largestOutput, outputCeiling);
-
-    if (ScopedAllocationCount::available())
-    {
-        EXPECT_EQ (watch.allocations, 0u);
-        EXPECT_EQ (watch.locks, 0u);
-    }
+    expectHealthy (watch);
 }
