@@ -7,42 +7,6 @@
 #include "engine/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 
-namespace
-{
-// Background painting (ARGB).
-const juce::Colour windowTop { 0xFF11111F };
-const juce::Colour windowBottom { 0xFF0A0A14 };
-const juce::Colour headerBand { 0xFF080814 };
-const juce::Colour footerBand { 0xFF0A0A16 };
-const juce::Colour cardTop { 0xFF181830 };
-const juce::Colour cardBottom { 0xFF10101F };
-
-const juce::Rectangle<int> focusPanelBounds { 10, 346, 1130, 242 };
-const juce::Rectangle<int> headerBounds { 0, 0, OrvaneEditor::canvasWidth, 36 };
-const juce::Rectangle<int> footerBounds { 0, 594, OrvaneEditor::canvasWidth, 126 };
-
-/** Content width in pixels of each effect page: one knob is 72 wide, each further knob
-    adds 88, a combo box beside a knob adds 106. */
-constexpr std::array<int, OrvaneEditor::numEffectPages> pageContentWidths { 72, 110, 72, 160, 72, 72, 160, 160, 412,
-                                                                             336, 72, 160, 72, 72, 178, 248, 178, 72 };
-constexpr int sectionInnerWidth = 1082;   // width the cards of a section share
-constexpr int sectionLeft = 34;
-constexpr int cardGap = 40;
-constexpr int cardTopY = 372;
-constexpr int cardHeight = 176;
-
-constexpr int gatePage = 10;
-constexpr int compressPage = 11;
-constexpr int delayPage = 8;
-constexpr int matrixPage = 21;
-constexpr double slowestLampBpm = 20.0;
-
-juce::String majorVersionLabel()
-{
-    return "v" + juce::String (JucePlugin_VersionString).upToFirstOccurrenceOf (".", false, false);
-}
-} // namespace
-
 OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
       audioProcessor (&processorToEdit)
@@ -54,167 +18,32 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     addAndMakeVisible (presetButton);
     updatePresetButtonText();
     presetButton.setTooltip ("Open the preset browser");
+    presetButton.onClick = [this] { showPresetBrowser(); };
 
     setUpHeaderButtons();
 
     addChildComponent (updateButton);
     updateButton.getProperties().set (propertyKeys::active, true);
     updateButton.setTooltip ("A newer version of Brindle is available.\nClick to open the download page.");
+    updateButton.onClick = [this] { openDownloadPage(); };
+
+    startUpdateCheck();
 
     addKeyListener (this);
     startTimerHz (timerHz);
+
+    buildPageLists();
+    setUpModulationControls();
 
     selectPage (currentPage);
 }
 
 OrvaneEditor::~OrvaneEditor()
 {
+    dialogs.closeAll();
     modAttachments.clear();
     removeKeyListener (this);
     setLookAndFeel (nullptr);
-}
-
-//==============================================================================
-void OrvaneEditor::setUpHeaderButtons()
-{
-    auto& presets = audioProcessor->presetManager;
-
-    addAndMakeVisible (prevPresetButton);
-    prevPresetButton.onClick = [this, &presets]
-    {
-        presets.loadPreviousPreset();
-        updatePresetButtonText();
-    };
-
-    addAndMakeVisible (nextPresetButton);
-    nextPresetButton.onClick = [this, &presets]
-    {
-        presets.loadNextPreset();
-        updatePresetButtonText();
-    };
-
-    addAndMakeVisible (savePresetButton);
-    savePresetButton.setTooltip ("Save current settings as a user preset");
-
-    addAndMakeVisible (randomizeButton);
-    randomizeButton.setTooltip ("Randomize effect parameters within safe ranges");
-    randomizeButton.onClick = [this]
-    {
-        audioProcessor->undoManager.beginNewTransaction ("Randomize");
-        audioProcessor->randomiseParameters();
-    };
-
-    stateA = audioProcessor->apvts.copyState();
-    stateB = audioProcessor->apvts.copyState();
-
-    addAndMakeVisible (abButton);
-    abButton.setTooltip ("Switch between A/B parameter states");
-    abButton.onClick = [this] { switchAB(); };
-
-    addAndMakeVisible (abCopyButton);
-    abCopyButton.setTooltip ("Copy current state to the other A/B slot");
-    abCopyButton.onClick = [this]
-    {
-        (aIsCurrent ? stateB : stateA) = audioProcessor->apvts.copyState();
-    };
-
-    addAndMakeVisible (undoButton);
-    undoButton.setTooltip ("Undo last major action (Ctrl+Z)");
-    undoButton.onClick = [this] { audioProcessor->undo(); };
-
-    addAndMakeVisible (redoButton);
-    redoButton.setTooltip ("Redo (Ctrl+Y)");
-    redoButton.onClick = [this] { audioProcessor->redo(); };
-
-    addAndMakeVisible (menuButton);
-    menuButton.setTooltip ("Menu - About, zoom");
-
-    addAndMakeVisible (helpButton);
-    helpButton.setTooltip ("What does everything do?");
-}
-
-void OrvaneEditor::switchAB()
-{
-    auto& parameters = audioProcessor->apvts;
-
-    auto& leaving = aIsCurrent ? stateA : stateB;
-    auto& entering = aIsCurrent ? stateB : stateA;
-
-    // The live tree gets a copy, so a slot never aliases the tree the knobs edit.
-    // Replacing the state also clears the undo history.
-    leaving = parameters.copyState();
-    parameters.replaceState (entering.createCopy());
-    aIsCurrent = ! aIsCurrent;
-    abButton.setButtonText (aIsCurrent ? "A" : "B");
-}
-
-void OrvaneEditor::updatePresetButtonText()
-{
-    const auto& presets = audioProcessor->presetManager;
-    presetButton.setButtonText (presets.currentIndex < 0 ? juce::String ("Presets...")
-                                                         : presets.getPresetName (presets.currentIndex));
-}
-
-//==============================================================================
-void OrvaneEditor::buildEffectTabs()
-{
-    const EffectTab table[numPages] {
-        { "LOOPER", paramIds::looperActive, paletteGroupCapture },
-        { "FREEZE", paramIds::freezeActive, paletteGroupCapture },
-        { "SHIFT", paramIds::shiftEnable, paletteGroupPitch },
-        { "HARMONIZER", paramIds::harmonizerEnable, paletteGroupPitch },
-        { "BLUR", paramIds::blurEnable, paletteGroupDelay },
-        { "MORPH", paramIds::morphEnable, paletteGroupTexture },
-        { "SCRAMBLE", paramIds::scrambleEnable, paletteGroupTexture },
-        { "FILTER", paramIds::filterEnable, paletteGroupTexture },
-        { "DELAY", paramIds::delayEnable, paletteGroupDelay },
-        { "REVERB", paramIds::reverbEnable, paletteGroupDelay },
-        { "GATE", paramIds::gateEnable, paletteGroupDynamics },
-        { "COMPRESS", paramIds::compressEnable, paletteGroupDynamics },
-        { "TILT", paramIds::tiltEnable, paletteGroupDynamics },
-        { "FORMANT", paramIds::formantEnable, paletteGroupPitch },
-        { "STEREO", paramIds::stereoEnable, paletteGroupStereo },
-        { "DUCKER", paramIds::duckerEnable, paletteGroupDynamics },
-        { "CROSS-SYNTH", paramIds::crossSynthEnable, paletteGroupTexture },
-        { "RING MOD", paramIds::ringModEnable, paletteGroupPitch },
-        { "LFO 1", {}, paletteGroupTexture },
-        { "LFO 2", {}, paletteGroupTexture },
-        { "STEP SEQUENCER", {}, paletteGroupTexture },
-        { "MOD MATRIX", {}, paletteGroupTexture },
-    };
-
-    std::copy (std::begin (table), std::end (table), effectTabs.begin());
-}
-
-void OrvaneEditor::selectPage (int page)
-{
-    currentPage = juce::jlimit (0, numPages - 1, page);
-    modulePanels.fill ({});
-    layoutPage (currentPage);
-    repaint();
-}
-
-void OrvaneEditor::layoutPage (int page)
-{
-    if (page < 0 || page >= numEffectPages)
-        return;
-
-    const auto& section = findEffectSection (page);
-    const auto count = section.lastPage - section.firstPage + 1;
-    auto total = cardGap * (count - 1);
-
-    for (int q = section.firstPage; q <= section.lastPage; ++q)
-        total += pageContentWidths[(size_t) q];
-
-    const auto gap = juce::jmax (0, (sectionInnerWidth - total) / count);
-    auto x = sectionLeft;
-
-    for (int q = section.firstPage; q <= section.lastPage; ++q)
-    {
-        const auto width = pageContentWidths[(size_t) q];
-        modulePanels[(size_t) q] = { x - 14, cardTopY, width + gap + 28, cardHeight };
-        x += gap + cardGap + width;
-    }
 }
 
 //==============================================================================
@@ -236,198 +65,9 @@ void OrvaneEditor::resized()
     layoutPage (currentPage);
 }
 
-//==============================================================================
-void OrvaneEditor::paint (juce::Graphics& g)
+
+OrvaneEditor::EditableSlider* OrvaneEditor::knobFor (const juce::String& paramId) const
 {
-    const auto width = (float) canvasWidth;
-
-    g.setGradientFill (juce::ColourGradient::vertical (windowTop, 0.0f, windowBottom, (float) canvasHeight));
-    g.fillAll();
-
-    g.setColour (headerBand);
-    g.fillRect (headerBounds);
-    g.setColour (paletteAccentDim.withAlpha (0.35f));
-    g.drawHorizontalLine (36, 0.0f, width);
-
-    g.setColour (footerBand);
-    g.fillRect (footerBounds);
-    g.setColour (paletteOutline.withAlpha (0.5f));
-    g.drawHorizontalLine (594, 0.0f, width);
-
-    g.setColour (paletteOutline.withAlpha (0.45f));
-    g.drawVerticalLine (345, 604.0f, 700.0f);
-    g.drawVerticalLine (668, 604.0f, 700.0f);
-
-    g.setColour (paletteText);
-    g.setFont (EditorFonts::title (25.0f));
-    g.drawText ("Brindle", juce::Rectangle<int> (12, 2, 150, 28), juce::Justification::centredLeft, true);
-
-    g.setGradientFill (juce::ColourGradient::horizontal (paletteAccent, 13.0f, paletteGroupCapture.withAlpha (0.0f), 108.0f));
-    g.fillRect (13, 30, 95, 2);
-
-    g.setColour (paletteTextDim.withAlpha (0.4f));
-    g.setFont (EditorFonts::plain (9.0f));
-    g.drawText (majorVersionLabel(), juce::Rectangle<int> (152, 12, 30, 14), juce::Justification::centredLeft, true);
-
-    g.setColour (paletteOutline.withAlpha (0.8f));
-    g.drawRoundedRectangle (9.5f, 41.5f, 1131.0f, 229.0f, 3.0f, 1.0f);
-
-    const auto level = juce::jmin (audioProcessor->outputPeak.load (std::memory_order_relaxed), 1.0f);
-
-    if (level > 0.02f)
-    {
-        const auto base = level * 0.09f + 0.02f;
-
-        for (int i = 1; i <= 3; ++i)
-        {
-            const auto grow = (float) i;
-            g.setColour (paletteAccent.withAlpha (base / grow));
-            g.drawRoundedRectangle (9.5f - grow, 41.5f - grow, 1131.0f + 2.0f * grow, 229.0f + 2.0f * grow, 3.0f + grow, 1.5f);
-        }
-    }
-
-    const auto page = juce::jlimit (0, numPages - 1, currentPage);
-
-    if (page < numEffectPages)
-    {
-        const auto& section = findEffectSection (page);
-        auto active = false;
-
-        for (int m = section.firstPage; m <= section.lastPage && ! active; ++m)
-            active = isModuleOn (m);
-
-        paintPagePanel (g, focusPanelBounds, section.title, active, juce::Colour (section.colour));
-
-        for (int m = section.firstPage; m <= section.lastPage; ++m)
-            paintModuleCard (g, m);
-    }
-    else
-    {
-        const auto& tab = effectTabs[(size_t) page];
-        paintPagePanel (g, focusPanelBounds, tab.label, false, tab.colour);
-    }
-
-    if (currentPage == matrixPage)
-    {
-        g.setColour (paletteTextDim);
-        g.setFont (EditorFonts::plain (12.0f));
-
-        for (int row = 0; row < 4; ++row)
-            g.drawText (juce::String (row + 1) + ":", juce::Rectangle<int> (14, 413 + 32 * row, 20, 24),
-                        juce::Justification::centredRight, true);
-    }
-}
-
-void OrvaneEditor::paintPagePanel (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& title,
-                                   bool active, juce::Colour colour)
-{
-    const auto area = bounds.toFloat();
-
-    g.setColour (palettePanel);
-    g.fillRoundedRectangle (area, 5.0f);
-
-    if (active)
-    {
-        g.setColour (colour.withAlpha (0.3f));
-        g.drawRoundedRectangle (area.reduced (0.5f), 5.0f, 1.5f);
-    }
-
-    const auto stripHeight = juce::jmin (bounds.getHeight(), 18);
-    g.setColour (active ? colour.withAlpha (0.15f) : paletteOutline.withAlpha (0.35f));
-    g.fillRoundedRectangle (area.withHeight ((float) stripHeight + 2.0f), 5.0f);
-
-    g.setColour (active ? colour : paletteTextDim);
-    g.setFont (EditorFonts::plain (11.0f));
-    g.drawText (title, juce::Rectangle<int> (bounds.getX() + 18, bounds.getY(), juce::jmax (bounds.getWidth() - 18, 0), stripHeight),
-                juce::Justification::centredLeft, true);
-}
-
-void OrvaneEditor::paintModuleCard (juce::Graphics& g, int module)
-{
-    const auto r = modulePanels[(size_t) module].toFloat();
-
-    if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
-        return;
-
-    const auto& tab = effectTabs[(size_t) module];
-    const auto on = isModuleOn (module);
-    const auto alpha = on ? 1.0f : 0.55f;
-
-    g.setGradientFill (juce::ColourGradient::vertical (cardTop.withAlpha (alpha), r.getY(), cardBottom.withAlpha (alpha), r.getBottom()));
-    g.fillRoundedRectangle (r, 6.0f);
-
-    g.setColour (on ? tab.colour.withAlpha (0.28f) : paletteOutline.withAlpha (0.7f));
-    g.drawRoundedRectangle (r.reduced (0.5f), 6.0f, 1.0f);
-
-    if (! on)
-        return;
-
-    if (module == gatePage || module == compressPage)
-    {
-        const auto& reduction = module == gatePage ? audioProcessor->spectralGate.gainReduction
-                                                   : audioProcessor->spectralCompress.gainReduction;
-        const auto v = juce::jlimit (0.0f, 1.0f, reduction.load (std::memory_order_relaxed));
-        const juce::Rectangle<float> meter { r.getRight() - 48.0f, r.getY() + 11.0f, 38.0f, 4.0f };
-
-        g.setColour (paletteOutline);
-        g.fillRoundedRectangle (meter, 2.0f);
-
-        if (v > 0.01f)
-        {
-            g.setColour (paletteGroupDynamics.withAlpha (0.9f));
-            g.fillRoundedRectangle (meter.withWidth (juce::jmax (v * 38.0f, 2.0f)), 2.0f);
-        }
-    }
-    else if (module == delayPage)
-    {
-        // Flashes once per beat of the host tempo, on the wall clock.
-        const auto bpm = juce::jmax (audioProcessor->hostBpm.load (std::memory_order_relaxed), slowestLampBpm);
-        const auto periodMs = 60000.0 / bpm;
-        const auto phase = (float) (std::fmod (juce::Time::getMillisecondCounterHiRes(), periodMs) / periodMs);
-        const auto lampAlpha = std::pow (1.0f - phase, 2.5f) * 0.7f + 0.15f;
-
-        g.setColour (paletteGroupDelay.withAlpha (lampAlpha));
-        g.fillEllipse (r.getRight() - 20.0f, r.getY() + 9.0f, 8.0f, 8.0f);
-    }
-}
-
-bool OrvaneEditor::isModuleOn (int module) const
-{
-    const auto* value = audioProcessor->apvts.getRawParameterValue (effectTabs[(size_t) module].enableParamID);
-    return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
-}
-
-//==============================================================================
-void OrvaneEditor::timerCallback()
-{
-    repaint();
-
-    // Parameter changes fall into undo steps of about two seconds each.
-    if (++undoTickCounter >= ticksPerUndoTransaction)
-    {
-        undoTickCounter = 0;
-        audioProcessor->undoManager.beginNewTransaction();
-    }
-}
-
-bool OrvaneEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
-{
-    if (! key.getModifiers().isCtrlDown())
-        return false;
-
-    const auto code = key.getKeyCode();
-
-    if (code == 'Z' || code == 'z')
-    {
-        audioProcessor->undo();
-        return true;
-    }
-
-    if (code == 'Y' || code == 'y')
-    {
-        audioProcessor->redo();
-        return true;
-    }
-
-    return false;
+    const auto found = knobsById.find (paramId);
+    return found != knobsById.end() ? found->second : nullptr;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "CustomLookAndFeel.h"
+#include "DialogOwner.h"
+#include "EditableSlider.h"
 #include "EffectTab.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,6 +32,9 @@ public:
     static constexpr int tooltipDelayMs = 400;
     static constexpr int ticksPerUndoTransaction = 60;
 
+    /** The editor's widget classes live in files of their own. */
+    using EditableSlider = ::EditableSlider;
+
     explicit OrvaneEditor (OrvaneProcessor&);
     ~OrvaneEditor() override;
 
@@ -41,6 +47,9 @@ public:
 
     /** The preset button shows the current preset's name, or "Presets..." when none is current. */
     void updatePresetButtonText();
+
+    /** The knob bound to parameter `paramId`, or null when no knob is. */
+    EditableSlider* knobFor (const juce::String& paramId) const;
 
     //==============================================================================
     // Members in construction order; destruction runs in reverse, so every attachment
@@ -82,8 +91,14 @@ public:
 
     std::array<EffectTab, numPages> effectTabs;
 
+    /** The components each page shows (an effect page shows those of its whole section). */
+    std::array<std::vector<juce::Component*>, numPages> pageComponents;
+
     /** Cards of the modules of the section on show, one per effect page; empty = no card. */
     std::array<juce::Rectangle<int>, numEffectPages> modulePanels;
+
+    /** Dialogs the editor opened; destroying the editor closes them. */
+    DialogOwner dialogs;
 
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
@@ -92,8 +107,28 @@ private:
     /** Fills `effectTabs` with the page table. */
     void buildEffectTabs();
 
+    /** Fills `pageComponents` for the effect pages 0..17. */
+    void buildPageLists();
+
     /** Places what page `page` shows; for an effect page, the cards of its section. */
     void layoutPage (int page);
+
+    /** Knobs by the parameter they are bound to (filled as knobs are set up). */
+    std::map<juce::String, EditableSlider*> knobsById;
+
+    // The modulation pages (LFO 1, LFO 2, sequencer, matrix), the macros and the source chips.
+    void setUpModulationControls();
+    void layoutModulationPage (int page);
+    void refreshModulationDisplays();   // from the timer
+
+    // Value texts of the effect pages that depend on the frame size and sample rate.
+    void refreshEffectPageTexts();      // from the timer
+
+    // Presets: the browser, the save dialog and the update check.
+    void showPresetBrowser();
+    void showSavePresetDialog();
+    void startUpdateCheck();
+    void openDownloadPage();
 
     void setUpHeaderButtons();
     void switchAB();

@@ -1,0 +1,7 @@
+#include "OrvaneEditor.h"
+
+#include "engine/OrvaneProcessor.h"
+
+void OrvaneEditor::refreshEffectPageTexts()
+{
+}

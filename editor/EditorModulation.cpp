@@ -1,0 +1,15 @@
+#include "OrvaneEditor.h"
+
+#include "engine/OrvaneProcessor.h"
+
+void OrvaneEditor::setUpModulationControls()
+{
+}
+
+void OrvaneEditor::layoutModulationPage (int)
+{
+}
+
+void OrvaneEditor::refreshModulationDisplays()
+{
+}
