@@ -11,6 +11,10 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
       audioProcessor (&processorToEdit)
 {
+    // Laying out a page needs the dots and the page table, and the first layout runs in `setSize`.
+    bypassDots = { &looperDot, &freezeDot, &shiftDot, &harmonizerDot, &blurDot, &morphDot,
+                   &scrambleDot, &filterDot, &delayDot, &reverbDot, &gateDot, &compressDot,
+                   &tiltDot, &formantDot, &stereoDot, &duckerDot, &crossSynthDot, &ringModDot };
     buildEffectTabs();
     setLookAndFeel (&customLookAndFeel);
     setSize (canvasWidth, canvasHeight);
@@ -32,8 +36,11 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     addKeyListener (this);
     startTimerHz (timerHz);
 
+    setUpEffectControls();
     buildPageLists();
+    setUpEffectAccentColours();
     setUpModulationControls();
+    finishBypassDots();
 
     selectPage (currentPage);
 }
@@ -63,6 +70,15 @@ void OrvaneEditor::resized()
     menuButton.setBounds (1108, 6, 30, 24);
 
     layoutPage (currentPage);
+
+    dryWetKnob.setBounds (690, 606, 72, 72);
+    dryWetKnob.caption.setBounds (690, 680, 72, 14);
+    outputGainKnob.setBounds (770, 606, 72, 72);
+    outputGainKnob.caption.setBounds (770, 680, 72, 14);
+    fftSizeLabel.setBounds (862, 620, 60, 14);
+    fftSizeBox.setBounds (862, 636, 60, 24);
+    midiNoteToShiftToggle.setBounds (934, 620, 100, 24);
+    midiFreezeToggleToggle.setBounds (934, 648, 100, 24);
 }
 
 

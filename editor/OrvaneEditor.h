@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BypassDot.h"
 #include "CustomLookAndFeel.h"
 #include "DialogOwner.h"
 #include "EditableSlider.h"
@@ -8,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,6 +36,11 @@ public:
 
     /** The editor's widget classes live in files of their own. */
     using EditableSlider = ::EditableSlider;
+    using BypassDot = ::BypassDot;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     explicit OrvaneEditor (OrvaneProcessor&);
     ~OrvaneEditor() override;
@@ -50,6 +57,22 @@ public:
 
     /** The knob bound to parameter `paramId`, or null when no knob is. */
     EditableSlider* knobFor (const juce::String& paramId) const;
+
+    /** Makes `knob` a captioned rotary knob bound to parameter `paramId`, with a value
+        bubble, and double-click (or Alt-click) back to the parameter's default. Replaces
+        any earlier binding of the knob. */
+    void setupKnob (EditableSlider& knob, juce::AudioProcessorValueTreeState& parameters,
+                    const juce::String& paramId, const juce::String& captionText);
+
+    /** Stores `colour` as the "accentColour" property of every component of `components`
+        (the look and feel draws the knob's arc and glow in it); does not repaint. */
+    static void setAccentColour (juce::Colour colour, std::initializer_list<juce::Component*> components);
+
+    /** Shows `suffix` after the parameter's own value text. */
+    static void applySuffix (juce::Slider& slider, const juce::String& suffix);
+
+    /** The choices of choice parameter `paramId`; empty when it is missing or of another kind. */
+    juce::StringArray parameterChoices (const juce::String& paramId) const;
 
     //==============================================================================
     // Members in construction order; destruction runs in reverse, so every attachment
@@ -76,6 +99,18 @@ public:
     juce::TextButton undoButton { "Undo" };
     juce::TextButton redoButton { "Redo" };
 
+    // Cross-synthesis (page 16).
+    EditableSlider crossSynthBlendKnob;
+    juce::ComboBox crossSynthModeBox;
+    std::unique_ptr<ComboBoxAttachment> crossSynthModeAttachment;
+    BypassDot crossSynthDot;
+    std::unique_ptr<ButtonAttachment> crossSynthEnableAttachment;
+
+    // Ducker (page 15).
+    EditableSlider duckerAmountKnob, duckerThresholdKnob, duckerReleaseKnob;
+    BypassDot duckerDot;
+    std::unique_ptr<ButtonAttachment> duckerEnableAttachment;
+
     juce::TextButton updateButton { "Update available" };
     juce::TextButton menuButton { "..." };
     juce::TextButton helpButton { "?" };
@@ -88,14 +123,104 @@ public:
     juce::TooltipWindow tooltipWindow { this, tooltipDelayMs };
 
     int undoTickCounter = 0;                    // timer ticks since the last automatic undo transaction
+    int lastFftSize = -1;                       // frame size the time texts were last written for
+    double lastSampleRate = -1.0;               // sample rate (Hz) the time texts were last written for
 
     std::array<EffectTab, numPages> effectTabs;
 
     /** The components each page shows (an effect page shows those of its whole section). */
     std::array<std::vector<juce::Component*>, numPages> pageComponents;
 
+    /** The effects' bypass dots by page index (non-owning). */
+    std::array<BypassDot*, numEffectPages> bypassDots {};
+
     /** Cards of the modules of the section on show, one per effect page; empty = no card. */
     std::array<juce::Rectangle<int>, numEffectPages> modulePanels;
+
+    // Footer: always shown, placed by `resized`.
+    EditableSlider outputGainKnob, dryWetKnob;
+    juce::ComboBox fftSizeBox;
+    juce::Label fftSizeLabel;
+    std::unique_ptr<ComboBoxAttachment> fftSizeAttachment;
+
+    // The effect pages' controls, each effect's switch last.
+    juce::ComboBox freezeModeBox;
+    juce::Label freezeModeLabel;
+    std::unique_ptr<ComboBoxAttachment> freezeModeAttachment;
+    BypassDot freezeDot;
+    std::unique_ptr<ButtonAttachment> freezeActiveAttachment;
+
+    EditableSlider shiftSemitonesKnob;
+    BypassDot shiftDot;
+    std::unique_ptr<ButtonAttachment> shiftEnableAttachment;
+
+    EditableSlider gateThresholdKnob;
+    BypassDot gateDot;
+    std::unique_ptr<ButtonAttachment> gateEnableAttachment;
+
+    EditableSlider tiltAmountKnob;
+    BypassDot tiltDot;
+    std::unique_ptr<ButtonAttachment> tiltEnableAttachment;
+
+    EditableSlider blurDecayKnob;
+    BypassDot blurDot;
+    std::unique_ptr<ButtonAttachment> blurEnableAttachment;
+
+    EditableSlider scrambleAmountKnob, scrambleSeedKnob;
+    BypassDot scrambleDot;
+    std::unique_ptr<ButtonAttachment> scrambleEnableAttachment;
+
+    EditableSlider morphAmountKnob;
+    BypassDot morphDot;
+    std::unique_ptr<ButtonAttachment> morphEnableAttachment;
+
+    EditableSlider compressThresholdKnob, compressRatioKnob;
+    BypassDot compressDot;
+    std::unique_ptr<ButtonAttachment> compressEnableAttachment;
+
+    EditableSlider harmonizerIntervalKnob, harmonizerMixKnob;
+    BypassDot harmonizerDot;
+    std::unique_ptr<ButtonAttachment> harmonizerEnableAttachment;
+
+    EditableSlider ringModFreqKnob;
+    BypassDot ringModDot;
+    std::unique_ptr<ButtonAttachment> ringModEnableAttachment;
+
+    EditableSlider formantShiftKnob;
+    BypassDot formantDot;
+    std::unique_ptr<ButtonAttachment> formantEnableAttachment;
+
+    EditableSlider filterLowCutKnob, filterHighCutKnob;
+    BypassDot filterDot;
+    std::unique_ptr<ButtonAttachment> filterEnableAttachment;
+
+    EditableSlider delayTimeKnob, delayCurveKnob, delayFeedbackKnob, delayMixKnob;
+    juce::ToggleButton delaySyncToggle { "SYNC" };
+    std::unique_ptr<ButtonAttachment> delaySyncAttachment;
+    juce::ComboBox delaySyncDivBox;
+    std::unique_ptr<ComboBoxAttachment> delaySyncDivAttachment;
+    BypassDot delayDot;
+    std::unique_ptr<ButtonAttachment> delayEnableAttachment;
+
+    EditableSlider reverbDecayKnob, reverbDiffusionKnob, reverbPreDelayKnob, reverbMixKnob;
+    BypassDot reverbDot;
+    std::unique_ptr<ButtonAttachment> reverbEnableAttachment;
+
+    EditableSlider looperSpeedKnob;
+    BypassDot looperDot;
+    std::unique_ptr<ButtonAttachment> looperActiveAttachment;
+
+    EditableSlider stereoWidthKnob;
+    juce::ComboBox stereoModeBox;
+    std::unique_ptr<ComboBoxAttachment> stereoModeAttachment;
+    BypassDot stereoDot;
+    std::unique_ptr<ButtonAttachment> stereoEnableAttachment;
+
+    // Footer MIDI switches.
+    juce::ToggleButton midiNoteToShiftToggle { "Note>Shift" };
+    std::unique_ptr<ButtonAttachment> midiNoteToShiftAttachment;
+    juce::ToggleButton midiFreezeToggleToggle { "Note>Freeze" };
+    std::unique_ptr<ButtonAttachment> midiFreezeToggleAttachment;
 
     /** Dialogs the editor opened; destroying the editor closes them. */
     DialogOwner dialogs;
@@ -115,6 +240,20 @@ private:
 
     /** Knobs by the parameter they are bound to (filled as knobs are set up). */
     std::map<juce::String, EditableSlider*> knobsById;
+
+    // The effect pages' and the footer's controls.
+    void setUpEffectControls();
+    void setUpEffectAccentColours();
+    void finishBypassDots();
+    void installValueFormatters();
+    void bindComboBox (juce::ComboBox&, std::unique_ptr<ComboBoxAttachment>&, const juce::String& paramId,
+                       const juce::StringArray& items);
+    void bindToggle (juce::Button&, std::unique_ptr<ButtonAttachment>&, const juce::String& paramId);
+    void setUpComboLabel (juce::Label&, const juce::String& text);
+    void layoutEffectSection (int page);
+
+    /** The sequencer's step count (4, 8, 16 or 32) from "seqSteps". */
+    int sequencerStepsShown() const;
 
     // The modulation pages (LFO 1, LFO 2, sequencer, matrix), the macros and the source chips.
     void setUpModulationControls();

@@ -62,6 +62,7 @@ void SpectralChain::setFftSize (int size) noexcept
     if (! prepared)
     {
         fftSize = size;
+        publishedFftSize.store (size, std::memory_order_relaxed);
         pendingFftSize = 0;
         return;
     }
@@ -98,6 +99,7 @@ int SpectralChain::getLatency() const noexcept
 void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 {
     sampleRate = newSampleRate;
+    publishedSampleRate.store (sampleRate, std::memory_order_relaxed);
     numChannels = std::max (0, newNumChannels);
 
     for (int index = 0; index < numFrameSizes; ++index)
@@ -165,6 +167,7 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 void SpectralChain::applyFrameSize (int size) noexcept
 {
     fftSize = size;
+    publishedFftSize.store (size, std::memory_order_relaxed);
     hopSize = size / 4;
     const auto index = (size_t) indexForFftSize (size);
     currentFft = ffts[index].get();

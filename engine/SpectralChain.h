@@ -87,6 +87,13 @@ public:
     bool sidechainActive = false;     // written by the parameter feed: ducker or cross-synthesis on
     int displayView = 0;              // SpectrogramView, message thread only
 
+    /** The frame size and sample rate (Hz) for the editor's time texts: written by the audio
+        thread whenever either changes, read by the message thread, both with relaxed order
+        (a stale value only affects a text). The sample rate stays 0 until the first prepare. */
+    std::atomic<int> publishedFftSize { 2048 };
+    std::atomic<double> publishedSampleRate { 0.0 };
+    static_assert (std::atomic<double>::is_always_lock_free, "the published sample rate must be lock-free");
+
     int switchState = switchIdle;     // FftSwitchState
     float switchGain = 1.0f;
     int pendingFftSize = 0;           // 0: none

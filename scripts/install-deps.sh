@@ -13,6 +13,7 @@ packages=(
     xvfb openbox x11-utils
     fonts-dejavu-core fonts-dejavu-extra
     ardour python3
+    locales
 )
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -33,9 +34,15 @@ done
 
 if [ "${#missing[@]}" -eq 0 ]; then
     echo "install-deps: all packages present"
-    exit 0
+else
+    export DEBIAN_FRONTEND=noninteractive
+    run_as_root apt-get update
+    run_as_root apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-run_as_root apt-get update
-run_as_root apt-get install -y --no-install-recommends "${missing[@]}"
+# The editor tests show and read values under a locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    run_as_root sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | run_as_root tee -a /etc/locale.gen >/dev/null
+    run_as_root locale-gen
+fi
