@@ -37,28 +37,41 @@ void BypassDot::mouseExit (const juce::MouseEvent& event)
     repaint();
 }
 
-void BypassDot::paint (juce::Graphics& g)
+void BypassDot::updateNameLayout()
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
     const auto name = getButtonText();
-    const auto on = getToggleState();
+
+    if (name == laidOutName && getWidth() == laidOutWidth)
+        return;
+
+    laidOutName = name;
+    laidOutWidth = getWidth();
 
     // A name too wide for the dot's bounds shrinks, down to a floor; past that it is cut with an ellipsis.
-    auto font = EditorFonts::plain (fullFontHeight);
-    auto tw = 0.0f;
+    nameFont = EditorFonts::plain (fullFontHeight);
+    nameWidth = 0.0f;
 
-    if (name.isNotEmpty())
+    if (name.isEmpty())
+        return;
+
+    nameWidth = textWidth (name, nameFont);
+    const auto available = (float) laidOutWidth - textPadding;
+
+    if (available > 0.0f && nameWidth > available)
     {
-        tw = textWidth (name, font);
-        const auto available = w - textPadding;
-
-        if (available > 0.0f && tw > available)
-        {
-            font = EditorFonts::plain (juce::jmax (smallestFontHeight, fullFontHeight * available / tw));
-            tw = textWidth (name, font);
-        }
+        nameFont = EditorFonts::plain (juce::jmax (smallestFontHeight, fullFontHeight * available / nameWidth));
+        nameWidth = textWidth (name, nameFont);
     }
+}
+
+void BypassDot::paint (juce::Graphics& g)
+{
+    updateNameLayout();
+
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto on = getToggleState();
+    const auto tw = nameWidth;
 
     const auto groupWidth = tw > 0.0f ? tw + textOffset : 0.0f;
     const auto x0 = juce::jmax (2.0f, (w - groupWidth) * 0.5f);
@@ -89,10 +102,10 @@ void BypassDot::paint (juce::Graphics& g)
         fillCircle (6.0f);
     }
 
-    if (name.isNotEmpty())
+    if (laidOutName.isNotEmpty())
     {
-        g.setFont (font);
+        g.setFont (nameFont);
         g.setColour (on ? colour : paletteTextDim);
-        g.drawText (name, juce::Rectangle<float> (x0 + textOffset, 0.0f, tw + 4.0f, h), juce::Justification::centredLeft, true);
+        g.drawText (laidOutName, juce::Rectangle<float> (x0 + textOffset, 0.0f, tw + 4.0f, h), juce::Justification::centredLeft, true);
     }
 }

@@ -21,5 +21,14 @@ public:
     juce::Colour colour = paletteAccent;
 
 private:
+    /** The name's font and width for the current name and component width, measured again
+        only when either changes (the editor repaints at 30 Hz). */
+    void updateNameLayout();
+
+    juce::String laidOutName;
+    int laidOutWidth = -1;
+    juce::Font nameFont;
+    float nameWidth = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BypassDot)
 };

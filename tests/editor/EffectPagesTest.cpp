@@ -202,12 +202,8 @@ TEST (EffectPages, EachPageShowsItsWholeSectionAtItsPlacesAndNothingElse)
     const auto sections = sectionPlacements (f.editor);
     const auto footer = footerPlacements (f.editor);
 
-    for (int page = 0; page < OrvaneEditor::numPages; ++page)
+    const auto expectShown = [&] (int shownSection)
     {
-        SCOPED_TRACE ("page " + std::to_string (page));
-        f.editor.selectPage (page);
-        const auto shownSection = page < OrvaneEditor::numEffectPages ? sectionOfPage[page] : -1;
-
         for (int section = 0; section < (int) sections.size(); ++section)
         {
             for (const auto& placement : sections[(size_t) section])
@@ -228,6 +224,18 @@ TEST (EffectPages, EachPageShowsItsWholeSectionAtItsPlacesAndNothingElse)
             EXPECT_TRUE (placement.component->isVisible());
             EXPECT_EQ (placement.component->getBounds(), placement.bounds);
         }
+    };
+
+    {
+        SCOPED_TRACE ("as opened, on the FREEZE page");
+        expectShown (0);
+    }
+
+    for (int page = 0; page < OrvaneEditor::numPages; ++page)
+    {
+        SCOPED_TRACE ("page " + std::to_string (page));
+        f.editor.selectPage (page);
+        expectShown (page < OrvaneEditor::numEffectPages ? sectionOfPage[page] : -1);
     }
 }
 
