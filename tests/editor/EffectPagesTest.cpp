@@ -105,48 +105,49 @@ Placements footerPlacements (OrvaneEditor& e)
 /** The section each effect page belongs to. */
 constexpr int sectionOfPage[OrvaneEditor::numEffectPages] { 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4 };
 
-/** Every knob of the effect pages and the footer, its parameter and its accent (none for the footer's). */
+/** Every knob of the effect pages and the footer, its parameter, caption and accent (none for the footer's). */
 struct KnobEntry
 {
     const char* paramId;
     Knob& knob;
+    const char* caption;
     std::optional<juce::Colour> accent;
 };
 
 std::vector<KnobEntry> knobTable (OrvaneEditor& e)
 {
     return {
-        { "dryWet", e.dryWetKnob, {} },
-        { "outputGain", e.outputGainKnob, {} },
-        { "looperSpeed", e.looperSpeedKnob, paletteGroupCapture },
-        { "shiftSemitones", e.shiftSemitonesKnob, paletteGroupPitch },
-        { "harmonizerInterval", e.harmonizerIntervalKnob, paletteGroupPitch },
-        { "harmonizerMix", e.harmonizerMixKnob, paletteGroupPitch },
-        { "blurDecay", e.blurDecayKnob, paletteGroupDelay },
-        { "morphAmount", e.morphAmountKnob, paletteGroupTexture },
-        { "scrambleAmount", e.scrambleAmountKnob, paletteGroupTexture },
-        { "scrambleSeed", e.scrambleSeedKnob, paletteGroupTexture },
-        { "filterLowCut", e.filterLowCutKnob, paletteGroupTexture },
-        { "filterHighCut", e.filterHighCutKnob, paletteGroupTexture },
-        { "delayTime", e.delayTimeKnob, paletteGroupDelay },
-        { "delayCurve", e.delayCurveKnob, paletteGroupDelay },
-        { "delayFeedback", e.delayFeedbackKnob, paletteGroupDelay },
-        { "delayMix", e.delayMixKnob, paletteGroupDelay },
-        { "reverbDecay", e.reverbDecayKnob, paletteGroupDelay },
-        { "reverbDiffusion", e.reverbDiffusionKnob, paletteGroupDelay },
-        { "reverbPreDelay", e.reverbPreDelayKnob, paletteGroupDelay },
-        { "reverbMix", e.reverbMixKnob, paletteGroupDelay },
-        { "gateThreshold", e.gateThresholdKnob, paletteGroupDynamics },
-        { "compressThreshold", e.compressThresholdKnob, paletteGroupDynamics },
-        { "compressRatio", e.compressRatioKnob, paletteGroupDynamics },
-        { "tiltAmount", e.tiltAmountKnob, paletteGroupDynamics },
-        { "formantShift", e.formantShiftKnob, paletteGroupPitch },
-        { "stereoWidth", e.stereoWidthKnob, paletteGroupStereo },
-        { "duckerAmount", e.duckerAmountKnob, paletteGroupDynamics },
-        { "duckerThreshold", e.duckerThresholdKnob, paletteGroupDynamics },
-        { "duckerRelease", e.duckerReleaseKnob, paletteGroupDynamics },
-        { "crossSynthBlend", e.crossSynthBlendKnob, paletteGroupTexture },
-        { "ringModFreq", e.ringModFreqKnob, paletteGroupPitch },
+        { "dryWet", e.dryWetKnob, "Dry/Wet", {} },
+        { "outputGain", e.outputGainKnob, "Output", {} },
+        { "looperSpeed", e.looperSpeedKnob, "Speed", paletteGroupCapture },
+        { "shiftSemitones", e.shiftSemitonesKnob, "Shift (st)", paletteGroupPitch },
+        { "harmonizerInterval", e.harmonizerIntervalKnob, "Interval", paletteGroupPitch },
+        { "harmonizerMix", e.harmonizerMixKnob, "Mix", paletteGroupPitch },
+        { "blurDecay", e.blurDecayKnob, "Blur", paletteGroupDelay },
+        { "morphAmount", e.morphAmountKnob, "Morph", paletteGroupTexture },
+        { "scrambleAmount", e.scrambleAmountKnob, "Amount", paletteGroupTexture },
+        { "scrambleSeed", e.scrambleSeedKnob, "Seed", paletteGroupTexture },
+        { "filterLowCut", e.filterLowCutKnob, "Low Cut", paletteGroupTexture },
+        { "filterHighCut", e.filterHighCutKnob, "High Cut", paletteGroupTexture },
+        { "delayTime", e.delayTimeKnob, "Time", paletteGroupDelay },
+        { "delayCurve", e.delayCurveKnob, "Curve", paletteGroupDelay },
+        { "delayFeedback", e.delayFeedbackKnob, "Feedback", paletteGroupDelay },
+        { "delayMix", e.delayMixKnob, "Mix", paletteGroupDelay },
+        { "reverbDecay", e.reverbDecayKnob, "Decay", paletteGroupDelay },
+        { "reverbDiffusion", e.reverbDiffusionKnob, "Diffusion", paletteGroupDelay },
+        { "reverbPreDelay", e.reverbPreDelayKnob, "Pre-Dly", paletteGroupDelay },
+        { "reverbMix", e.reverbMixKnob, "Mix", paletteGroupDelay },
+        { "gateThreshold", e.gateThresholdKnob, "Gate (dB)", paletteGroupDynamics },
+        { "compressThreshold", e.compressThresholdKnob, "Thresh", paletteGroupDynamics },
+        { "compressRatio", e.compressRatioKnob, "Ratio", paletteGroupDynamics },
+        { "tiltAmount", e.tiltAmountKnob, "Tilt", paletteGroupDynamics },
+        { "formantShift", e.formantShiftKnob, "Shift", paletteGroupPitch },
+        { "stereoWidth", e.stereoWidthKnob, "Width", paletteGroupStereo },
+        { "duckerAmount", e.duckerAmountKnob, "Amount", paletteGroupDynamics },
+        { "duckerThreshold", e.duckerThresholdKnob, "Thresh", paletteGroupDynamics },
+        { "duckerRelease", e.duckerReleaseKnob, "Release", paletteGroupDynamics },
+        { "crossSynthBlend", e.crossSynthBlendKnob, "Blend", paletteGroupTexture },
+        { "ringModFreq", e.ringModFreqKnob, "Freq", paletteGroupPitch },
     };
 }
 
@@ -313,6 +314,10 @@ TEST (EffectPages, EveryControlFollowsItsParameterBothWays)
         { "crossSynthMode", f.editor.crossSynthModeBox, 2 },
     };
 
+    // The default frame size, choice index 1, is item ID 2.
+    EXPECT_EQ (f.editor.fftSizeBox.getSelectedId(), 2);
+    EXPECT_EQ (f.editor.fftSizeBox.getText(), "2048");
+
     for (const auto& c : combos)
     {
         SCOPED_TRACE (c.paramId);
@@ -379,6 +384,10 @@ TEST (EffectPages, EachBypassDotSwitchesOnlyItsOwnEffectAndLightsWhenOn)
 
         EXPECT_EQ (dot.getButtonText(), tab.name);
         EXPECT_EQ (dot.colour, tab.colour);
+
+        // Only the switches that need explaining carry a tip.
+        const juce::String paramId (dots[(size_t) page].paramId);
+        EXPECT_EQ (dot.getTooltip().isNotEmpty(), paramId == "freezeActive" || paramId == "duckerEnable" || paramId == "crossSynthEnable");
 
         if (page == 0 || sectionOfPage[page] != sectionOfPage[page - 1])
             selectAndSettle (f.editor, page);
@@ -536,10 +545,13 @@ TEST (EffectPages, KnobsShowAndReadTheirValuesInTheirUnits)
     EXPECT_NEAR (e.reverbPreDelayKnob.getValueFromText ("30"), 30.0 / (8.0 * 32.0 / 3.0), 1.0e-9);
     EXPECT_NEAR (e.filterLowCutKnob.getValueFromText ("0.5k"), 500.0, 1.0e-9);
 
-    // Text with no number leaves every knob where it is.
+    // Text with no number leaves every knob where it is. Every knob carries its caption and a tip.
     for (const auto& entry : knobTable (e))
     {
         SCOPED_TRACE (entry.paramId);
+        EXPECT_EQ (entry.knob.caption.getText(), juce::String (entry.caption));
+        EXPECT_EQ (entry.knob.getName(), juce::String (entry.caption));
+        EXPECT_TRUE (entry.knob.getTooltip().isNotEmpty());
         entry.knob.setValue (entry.knob.proportionOfLengthToValue (0.7), juce::sendNotificationSync);
         const auto value = entry.knob.getValue();
 
@@ -592,4 +604,45 @@ TEST (EffectPages, TimeTextsFollowANewSampleRateAtTheSameFrameSize)
         << "bubble width " << bubble->getWidth() << ", expected " << expectedWidth;
 
     knob.mouseUp (mouseEventAt (knob, centre, {}, 1));
+}
+
+TEST (EffectPages, TheSequencerPageShowsOnlyTheStepsInUse)
+{
+    EditorFixture f;
+
+    // Stand-ins in the sequencer page's order: its 32 step sliders, then its other controls.
+    std::vector<std::unique_ptr<juce::Component>> controls;
+    auto& list = f.editor.pageComponents[20];
+    list.clear();
+
+    for (int i = 0; i < paramIds::numSeqSteps + 2; ++i)
+    {
+        controls.push_back (std::make_unique<juce::Component>());
+        list.push_back (controls.back().get());
+    }
+
+    struct Case
+    {
+        const char* name;
+        int stepsChoice;   // "seqSteps": 4, 8, 16 or 32 steps
+        int stepsShown;
+    };
+
+    const Case cases[] { { "8 steps", 1, 8 }, { "32 steps", 3, 32 }, { "4 steps", 0, 4 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testSupport::setParameter (f.processor.apvts, paramIds::seqSteps, (float) c.stepsChoice);
+
+        // Also after leaving the page and coming back.
+        for (const int page : { 20, 1, 20 })
+            f.editor.selectPage (page);
+
+        for (int i = 0; i < (int) controls.size(); ++i)
+            EXPECT_EQ (controls[(size_t) i]->isVisible(), i < c.stepsShown || i >= paramIds::numSeqSteps) << "control " << i;
+    }
+
+    f.editor.selectPage (1);
+    list.clear();
 }
