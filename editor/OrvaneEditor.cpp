@@ -9,7 +9,8 @@
 
 OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
-      audioProcessor (&processorToEdit)
+      audioProcessor (&processorToEdit),
+      presetBrowser (processorToEdit.presetManager, dialogs)
 {
     buildEffectTabs();
     setLookAndFeel (&customLookAndFeel);
@@ -19,6 +20,15 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     updatePresetButtonText();
     presetButton.setTooltip ("Open the preset browser");
     presetButton.onClick = [this] { showPresetBrowser(); };
+
+    presetBrowser.onLoadPreset = [this] (int presetIndex)
+    {
+        audioProcessor->undoManager.beginNewTransaction ("Load Preset");
+        audioProcessor->presetManager.loadPreset (presetIndex);
+        presetListChanged();
+    };
+    presetBrowser.onSaveRequested = [this] { showSavePresetDialog(); };
+    presetBrowser.onPresetsChanged = [this] { presetListChanged(); };
 
     setUpHeaderButtons();
 
@@ -36,6 +46,9 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     setUpModulationControls();
 
     selectPage (currentPage);
+
+    addChildComponent (presetBrowser);
+    presetBrowser.setBounds (0, 0, canvasWidth, canvasHeight);
 }
 
 OrvaneEditor::~OrvaneEditor()
