@@ -17,48 +17,8 @@ constexpr int httpOk = 200;
 constexpr int comparedVersionParts = 3;
 constexpr int readChunkBytes = 4096;
 
-// JUCE's JSON parser descends once per nesting level; a body of a few kilobytes of
-// brackets would otherwise exhaust the worker's stack. A versions document is flat.
-constexpr int maxJsonNesting = 32;
-
 UpdateCheck* replacementInstance = nullptr;   // set by ScopedInstance; message thread
 std::atomic<int> livePluginInstances { 0 };
-
-bool nestsDeeperThan (const juce::String& text, int limit)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if (c == '}' || c == ']')
-        {
-            --depth;
-        }
-    }
-
-    return false;
-}
 } // namespace
 
 std::function<bool (const juce::URL&)> UpdateCheck::openInBrowser = [] (const juce::URL& url)
@@ -115,6 +75,7 @@ bool UpdateCheck::start (std::function<void()> onNewerVersion)
         const std::lock_guard<std::mutex> lock (mutex);
         cancelled = false;
         finished = false;
+        launched = true;
     }
 
     worker = std::thread ([this, callback = std::move (onNewerVersion)] { runRequest (callback); });
@@ -132,6 +93,12 @@ void UpdateCheck::shutdown()
 
     requestEnded.notify_all();
     joinThreads();
+}
+
+bool UpdateCheck::isRequestRunning()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return launched && ! finished;
 }
 
 void UpdateCheck::joinThreads()
@@ -279,9 +246,6 @@ bool UpdateCheck::isNewerVersion (const juce::String& a, const juce::String& b)
 
 juce::String UpdateCheck::latestVersionIn (const juce::String& body)
 {
-    if (body.isEmpty() || nestsDeeperThan (body, maxJsonNesting))
-        return {};
-
     const auto document = juce::JSON::parse (body);
 
     if (! document.isObject())

@@ -67,6 +67,9 @@ public:
 
     State getState() const noexcept { return (State) state.load(); }
 
+    /** True from `start` launching a request until that request has ended. */
+    bool isRequestRunning();
+
     /** The product page: the server address followed by "/plugins/brindle"; empty URL
         when no server address is set. */
     juce::URL getProductPage() const;
@@ -102,6 +105,7 @@ private:
 
     std::mutex mutex;                         // guards the fields below
     std::condition_variable requestEnded;
+    bool launched = false;                    // a request was started
     bool finished = false;                    // the worker has left the request
     bool cancelled = false;                   // shutdown or the deadline asked the request to stop
     juce::WebInputStream* stream = nullptr;   // the open request, owned by the worker
