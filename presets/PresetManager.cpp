@@ -261,8 +261,9 @@ void PresetManager::scanUserPresets()
     // A folder listing comes in no defined order; the list keeps the same order on every run.
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
     {
-        const auto order = a.getFileName().compareIgnoreCase (b.getFileName());
-        return order != 0 ? order < 0 : a.getFileName().compare (b.getFileName()) < 0;
+        const auto nameOfA = a.getFileNameWithoutExtension(), nameOfB = b.getFileNameWithoutExtension();
+        const auto order = nameOfA.compareIgnoreCase (nameOfB);
+        return order != 0 ? order < 0 : nameOfA.compare (nameOfB) < 0;
     });
 
     for (const auto& file : files)
