@@ -9,7 +9,9 @@ void OrvaneEditor::showPresetBrowser()
     presetBrowser.refresh();
     presetBrowser.setVisible (true);
     presetBrowser.toFront (false);
-    presetBrowser.searchBox.grabKeyboardFocus();
+
+    if (presetBrowser.isShowing())
+        presetBrowser.searchBox.grabKeyboardFocus();
 
     if (const auto row = presetBrowser.presetList.getSelectedRow(); row >= 0)
         presetBrowser.presetList.scrollToEnsureRowIsOnscreen (row);
