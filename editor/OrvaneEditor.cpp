@@ -9,7 +9,8 @@
 
 OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
-      audioProcessor (&processorToEdit)
+      audioProcessor (&processorToEdit),
+      presetBrowser (processorToEdit.presetManager, dialogs)
 {
     // Laying out a page needs the dots and the page table, and the first layout runs in `setSize`.
     bypassDots = { &looperDot, &freezeDot, &shiftDot, &harmonizerDot, &blurDot, &morphDot,
@@ -23,6 +24,15 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     updatePresetButtonText();
     presetButton.setTooltip ("Open the preset browser");
     presetButton.onClick = [this] { showPresetBrowser(); };
+
+    presetBrowser.onLoadPreset = [this] (int presetIndex)
+    {
+        audioProcessor->undoManager.beginNewTransaction ("Load Preset");
+        audioProcessor->presetManager.loadPreset (presetIndex);
+        presetListChanged();
+    };
+    presetBrowser.onSaveRequested = [this] { showSavePresetDialog(); };
+    presetBrowser.onPresetsChanged = [this] { presetListChanged(); };
 
     setUpHeaderButtons();
 
@@ -43,6 +53,9 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     finishBypassDots();
 
     selectPage (currentPage);
+
+    addChildComponent (presetBrowser);
+    presetBrowser.setBounds (0, 0, canvasWidth, canvasHeight);
 }
 
 OrvaneEditor::~OrvaneEditor()

@@ -5,6 +5,7 @@
 #include "DialogOwner.h"
 #include "EditableSlider.h"
 #include "EffectTab.h"
+#include "PresetBrowser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -86,6 +87,7 @@ public:
     CustomLookAndFeel customLookAndFeel;
 
     juce::TextButton presetButton;
+    PresetBrowser presetBrowser;                // overlay over the whole canvas, hidden until the preset button opens it
     juce::TextButton prevPresetButton { "<" };
     juce::TextButton nextPresetButton { ">" };
     juce::TextButton savePresetButton { "Save" };
@@ -268,6 +270,8 @@ private:
     void showSavePresetDialog();
     void startUpdateCheck();
     void openDownloadPage();
+    void saveUserPreset (const juce::String& name);   // after the save dialog, and after "Replace"
+    void presetListChanged();                         // the button text, and the browser when open
 
     void setUpHeaderButtons();
     void switchAB();

@@ -4,6 +4,7 @@
 #include "ParameterIds.h"
 #include "ParameterSanitiser.h"
 #include "editor/OrvaneEditor.h"
+#include "editor/UpdateCheck.h"
 
 #include <cmath>
 #include <limits>
@@ -122,11 +123,15 @@ OrvaneProcessor::OrvaneProcessor()
         chain.addEffect (effect);
 
     startTimerHz (latencyPollHz);
+    UpdateCheck::pluginInstanceCreated();
 }
 
 OrvaneProcessor::~OrvaneProcessor()
 {
     stopTimer();
+
+    // The last instance ends the update check's thread before the module can unload.
+    UpdateCheck::pluginInstanceDestroyed();
 }
 
 const juce::String OrvaneProcessor::getName() const { return "Brindle"; }

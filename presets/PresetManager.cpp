@@ -2,6 +2,8 @@
 
 #include "engine/ParameterSanitiser.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr const char* userCategory = "User";
@@ -208,6 +210,21 @@ bool PresetManager::deleteUserPreset (int index)
     return true;
 }
 
+int PresetManager::findUserPreset (const juce::String& name) const
+{
+    const auto folder = getPresetsFolder();
+    const auto file = presetFileIn (folder, name);
+
+    if (file == juce::File())
+        return -1;
+
+    for (int index = 0; index < (int) presets.size(); ++index)
+        if (isUserPreset (index) && presetFileIn (folder, presets[(size_t) index].name) == file)
+            return index;
+
+    return -1;
+}
+
 juce::StringArray PresetManager::getPresetList() const
 {
     juce::StringArray list;
@@ -239,7 +256,17 @@ void PresetManager::scanUserPresets()
     const auto folder = getPresetsFolder();
     const auto parameterTreeType = apvts.state.getType().toString();
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension))
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension);
+
+    // A folder listing comes in no defined order; the list keeps the same order on every run.
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        const auto nameOfA = a.getFileNameWithoutExtension(), nameOfB = b.getFileNameWithoutExtension();
+        const auto order = nameOfA.compareIgnoreCase (nameOfB);
+        return order != 0 ? order < 0 : nameOfA.compare (nameOfB) < 0;
+    });
+
+    for (const auto& file : files)
     {
         const auto name = file.getFileNameWithoutExtension();
 

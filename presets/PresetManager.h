@@ -61,6 +61,10 @@ public:
         out-of-range index or a file that cannot be deleted (the record then stays). */
     bool deleteUserPreset (int index);
 
+    /** The index of the user preset that saving under `name` would replace (the same
+        file), or -1 when there is none or the name is refused. */
+    int findUserPreset (const juce::String& name) const;
+
     /** "category - name" for every record, in list order. */
     juce::StringArray getPresetList() const;
 

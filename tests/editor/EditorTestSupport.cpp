@@ -229,6 +229,52 @@ EditorFixture::~EditorFixture()
     closeEditor (processor, ownedEditor);
 }
 
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> localPoint, int clicks)
+{
+    const auto position = localPoint.toFloat();
+    const auto now = juce::Time::getCurrentTime();
+
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                             juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                             &component, &component, now, position, now, clicks, false);
+}
+
+void clickAt (juce::Component& component, juce::Point<int> localPoint, int clicks)
+{
+    const auto press = mouseEventAt (component, localPoint, clicks);
+    component.mouseDown (press);
+    component.mouseUp (press.withNewPosition (press.position));
+
+    if (clicks == 2)
+        component.mouseDoubleClick (press);
+}
+
+juce::AlertWindow* currentDialog()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+
+bool pressDialogButton (const juce::String& buttonText)
+{
+    auto* dialog = currentDialog();
+
+    if (dialog == nullptr)
+        return false;
+
+    for (auto* child : dialog->getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == buttonText)
+        {
+            button->triggerClick();
+            return pumpUntil ([dialog] { return currentDialog() != dialog; }, 2000);
+        }
+    }
+
+    return false;
+}
+
 juce::Image EditorFixture::snapshot() const
 {
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);

@@ -90,6 +90,24 @@ struct EditorFixture
     std::unique_ptr<juce::AudioProcessorEditor> ownedEditor;
     OrvaneEditor& editor;
 };
+//==============================================================================
+// Synthetic mouse events and dialogs
+
+/** A left-button event on `component` at a local point, as the `clicks`-th press of a
+    run of presses (2 for the second press of a double-click). */
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> localPoint, int clicks = 1);
+
+/** Sends a press and a release (and, for `clicks` 2, the double-click) straight to
+    `component`, as the mouse would deliver them to it. */
+void clickAt (juce::Component& component, juce::Point<int> localPoint, int clicks = 1);
+
+/** The dialog (AlertWindow) that is currently modal, or null. */
+juce::AlertWindow* currentDialog();
+
+/** Presses the button titled `buttonText` of the current dialog and runs the message loop
+    until that dialog is gone; false when there is no such dialog or button. */
+bool pressDialogButton (const juce::String& buttonText);
+
 /** The checks every picture of a freshly opened editor must pass, whether drawn in
     process or read back from the screen: palette colours where nothing else ever goes,
     and visible text in the title, the header buttons and the section's title. */

@@ -117,11 +117,7 @@ TEST (PresetManager, ListsValidUserFilesAfterTheFactoryPresetsAndSkipsMalformedO
     writeFile (folder.getChildFile ("B.orvpreset"), presetDocument ({ { paramIds::dryWet, "0.5" }, { paramIds::blurEnable, "1" } }));
     writeFile (folder.getChildFile ("C.orvpreset"), "<?xml version=\"1.0\"?>\n<Parameters><PARAM id=\"dryWet\" value=");
 
-    juce::StringArray listingOrder;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.orvpreset"))
-        if (file.getFileNameWithoutExtension() != "C")
-            listingOrder.add (file.getFileNameWithoutExtension());
+    const juce::StringArray listingOrder { "A", "B" };
 
     OrvaneProcessor processor;
     auto& manager = processor.presetManager;
@@ -631,4 +627,49 @@ TEST (PresetManager, DocumentsThatWouldReadOtherFilesOrNeverFinishAreRefused)
     ASSERT_TRUE (manager.saveUserPreset ("Plain"));
     EXPECT_TRUE (folder.getChildFile ("Plain.orvpreset").loadFileAsString().startsWith ("<?xml"));
     EXPECT_EQ (userPresetNames (PresetManager (processor.apvts)), "Plain");
+}
+
+TEST (PresetManager, UserPresetsAreListedByNameIgnoringCase)
+{
+    testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
+
+    // Written in an order no listing would sort them in.
+    for (const auto* name : { "gamma", "beta", "Delta", "alpha 2", "Alpha", "2 Bells", "10 Bells" })
+        writeFile (folder.getChildFile (juce::String (name) + ".orvpreset"), presetDocument ({}));
+
+    OrvaneProcessor processor;
+    EXPECT_EQ (userPresetNames (processor.presetManager), "10 Bells | 2 Bells | Alpha | alpha 2 | beta | Delta | gamma");
+}
+
+TEST (PresetManager, FindsTheUserPresetASaveWouldReplace)
+{
+    testSupport::ScopedTemporaryHome home;
+    OrvaneProcessor processor;
+    auto& manager = processor.presetManager;
+    ASSERT_TRUE (manager.saveUserPreset ("Pad"));
+    ASSERT_TRUE (manager.saveUserPreset ("a_b"));
+    const auto pad = numFactoryPresets, aB = numFactoryPresets + 1;
+
+    struct Case
+    {
+        const char* name;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { "Pad", pad },
+        { "  Pad\t", pad },          // saving trims, so this is the same file
+        { "a/b", aB },               // a separator maps onto the same file name
+        { "pad", -1 },               // another file on a case-sensitive file system
+        { "Init", -1 },              // factory presets are never replaced
+        { "", -1 },
+        { "..", -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (manager.findUserPreset (c.name), c.expected);
+    }
 }

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+/** The check for a newer published version of Brindle: one GET of "/versions.json" on the
+    maker's server, whose "brindle" entry is compared with the running version.
+
+    The process-wide check (`getInstance`) owns the one background request of the
+    process: the first editor starts it, later editors show a result already found, and
+    the last plug-in instance to go away cancels and joins it, so no code of it runs after
+    the module is unloaded. The result reaches the editor only through the callback given
+    to `start`, posted to the message thread.
+
+    The server's base address (scheme and host, no trailing slash) is the build setting
+    BRINDLE_UPDATE_URL; empty, no request is ever made. The product page is that address
+    with a fixed path; nothing from the response except the version comparison is used. */
+class UpdateCheck
+{
+public:
+    /** Values of the check's state; it only ever moves forward. */
+    enum State
+    {
+        notStarted = 0,
+        startedOrOver = 1,   // running, or ended without finding a newer version (every failure included)
+        newerFound = 2
+    };
+
+    static constexpr const char* runningVersion = "1.0.0";
+    static constexpr int requestDeadlineMs = 5000;      // from the start of the request to its end
+    static constexpr int maxBodyBytes = 64 * 1024;      // a longer body is not a versions document
+    static constexpr int shutdownBoundMs = 1500;        // longest wait for a cancelled request to end
+
+    /** A check against `serverAddress` (for example "https://example.com"; empty: never asks). */
+    explicit UpdateCheck (juce::String serverAddress);
+
+    /** Cancels a running request and joins its threads. */
+    ~UpdateCheck();
+
+    /** The check that editors use: the process-wide one on the build's server address,
+        or the one a `ScopedInstance` put in its place. */
+    static UpdateCheck& getInstance();
+
+    /** Puts another check in place of the process-wide one while it lives (tests, tools). */
+    struct ScopedInstance
+    {
+        explicit ScopedInstance (UpdateCheck&);
+        ~ScopedInstance();
+
+        UpdateCheck* previous;
+    };
+
+    /** Message thread. Starts the request when no check has started yet; `onNewerVersion`
+        is posted to the message thread if the request finds a newer version. Returns true
+        when a newer version is already known, so the caller shows the notice at once. */
+    bool start (std::function<void()> onNewerVersion);
+
+    /** Cancels a running request and waits (bounded) for its threads to end. The state
+        stays as it is: no request starts again. Message thread. */
+    void shutdown();
+
+    State getState() const noexcept { return (State) state.load(); }
+
+    /** True from `start` launching a request until that request has ended. */
+    bool isRequestRunning();
+
+    /** The product page: the server address followed by "/plugins/brindle"; empty URL
+        when no server address is set. */
+    juce::URL getProductPage() const;
+
+    /** Opens the product page through `openInBrowser`; nothing without a server address. */
+    void openProductPage() const;
+
+    /** Opens a URL in the default web browser; replaceable so tests can catch the call. */
+    static std::function<bool (const juce::URL&)> openInBrowser;
+
+    /** Plug-in instances register here (processor constructor and destructor); when the
+        last one goes, the process-wide check is shut down before the module can unload. */
+    static void pluginInstanceCreated();
+    static void pluginInstanceDestroyed();
+
+    /** True when dotted version `a` is newer than `b`, comparing the first three parts as
+        integers (a missing or non-numeric part counts as 0). */
+    static bool isNewerVersion (const juce::String& a, const juce::String& b);
+
+    /** The "brindle" entry of a versions document, trimmed; empty when the body is not a
+        JSON object or the entry is missing or not a string. */
+    static juce::String latestVersionIn (const juce::String& body);
+
+private:
+    void runRequest (std::function<void()> onNewerVersion);
+    void watchDeadline();
+    juce::String fetchBody();
+    void cancelStream();
+    void joinThreads();
+
+    const juce::String serverAddress;
+    std::atomic<int> state { notStarted };   // compare-exchange on the message thread, exchange on the worker
+
+    std::mutex mutex;                         // guards the fields below
+    std::condition_variable requestEnded;
+    bool launched = false;                    // a request was started
+    bool finished = false;                    // the worker has left the request
+    bool cancelled = false;                   // shutdown or the deadline asked the request to stop
+    juce::WebInputStream* stream = nullptr;   // the open request, owned by the worker
+
+    std::thread worker, watchdog;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateCheck)
+};
