@@ -58,8 +58,42 @@ void OrvaneEditor::buildPageLists()
 void OrvaneEditor::selectPage (int page)
 {
     currentPage = juce::jlimit (0, numPages - 1, page);
+
+    for (auto& components : pageComponents)
+        for (auto* component : components)
+            component->setVisible (false);
+
     modulePanels.fill ({});
     layoutPage (currentPage);
+
+    // A modulation page shows alone; of the sequencer's sliders only those of the step
+    // count, which layoutPage left visible.
+    std::vector<juce::Component*> shown;
+
+    if (currentPage >= numEffectPages)
+    {
+        for (auto* component : pageComponents[(size_t) currentPage])
+            if (currentPage != 20 || dynamic_cast<juce::Slider*> (component) == nullptr || component->isVisible())
+                shown.push_back (component);
+    }
+    else
+    {
+        const auto& section = findEffectSection (currentPage);
+
+        for (int q = section.firstPage; q <= section.lastPage; ++q)
+            shown.insert (shown.end(), pageComponents[(size_t) q].begin(), pageComponents[(size_t) q].end());
+    }
+
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+
+    for (auto* component : shown)
+    {
+        component->setVisible (true);
+        component->setAlpha (0.0f);
+        animator.animateComponent (component, component->getBounds(), 1.0f, 150, false, 1.0, 1.0);
+    }
+
+    lightModulationChips (currentPage);
     repaint();
 }
 

@@ -63,6 +63,21 @@ void OrvaneEditor::resized()
     menuButton.setBounds (1108, 6, 30, 24);
 
     layoutPage (currentPage);
+
+    lfo1Chip.setBounds (10, 600, 100, 26);
+    lfo2Chip.setBounds (118, 600, 100, 26);
+    envChip.setBounds (226, 600, 100, 26);
+    seqChip.setBounds (10, 632, 100, 26);
+    matrixButton.setBounds (118, 632, 208, 26);
+
+    EditableSlider* const macroKnobs[] { &macro1Knob, &macro2Knob, &macro3Knob, &macro4Knob };
+
+    for (int index = 0; index < 4; ++index)
+    {
+        const auto x = 360 + 70 * index;
+        macroKnobs[index]->setBounds (x, 606, 64, 64);
+        macroKnobs[index]->caption.setBounds (x, 672, 64, 14);
+    }
 }
 
 
