@@ -21,11 +21,12 @@ enum ValueEntryButton
     setButton = 1
 };
 
-/** A parameter's current plain value; choices as their index (truncated). */
+/** A parameter's current plain value as an integer (choices give their index), read from
+    the parameter itself, which is up to date while its listeners run. */
 int plainIndex (const juce::AudioProcessorValueTreeState& apvts, const juce::String& parameterId)
 {
-    if (auto* raw = apvts.getRawParameterValue (parameterId))
-        return (int) raw->load (std::memory_order_relaxed);
+    if (auto* parameter = apvts.getParameter (parameterId))
+        return (int) parameter->convertFrom0to1 (parameter->getValue());
 
     return 0;
 }

@@ -35,10 +35,12 @@ int sourceForChip (const juce::String& sourceId)
     return modSourceNone;
 }
 
-float rawValue (const juce::AudioProcessorValueTreeState& apvts, const juce::String& parameterId)
+/** A parameter's current plain value, read from the parameter itself: its listeners (the
+    route attachments among them) hear of a change before the tree's raw value follows. */
+float currentValue (const juce::AudioProcessorValueTreeState& apvts, const juce::String& parameterId)
 {
-    if (auto* raw = apvts.getRawParameterValue (parameterId))
-        return raw->load (std::memory_order_relaxed);
+    if (auto* parameter = apvts.getParameter (parameterId))
+        return parameter->convertFrom0to1 (parameter->getValue());
 
     return 0.0f;
 }
@@ -46,7 +48,7 @@ float rawValue (const juce::AudioProcessorValueTreeState& apvts, const juce::Str
 /** The step count the "seqSteps" parameter asks for. */
 int sequencerStepsFor (const juce::AudioProcessorValueTreeState& apvts)
 {
-    return sequencerStepCounts[juce::jlimit (0, 3, (int) rawValue (apvts, paramIds::seqSteps))];
+    return sequencerStepCounts[juce::jlimit (0, 3, (int) currentValue (apvts, paramIds::seqSteps))];
 }
 
 /** The choices of a choice parameter; empty when it is missing or not a choice. */
@@ -400,9 +402,9 @@ void OrvaneEditor::assignModSource (const juce::String& sourceId, int destinatio
         return;
 
     auto& parameters = audioProcessor->apvts;
-    const auto sourceOf = [&] (int route) { return (int) rawValue (parameters, paramIds::modSrc[route]); };
-    const auto destinationOf = [&] (int route) { return (int) rawValue (parameters, paramIds::modDst[route]); };
-    const auto amountOf = [&] (int route) { return rawValue (parameters, paramIds::modAmt[route]); };
+    const auto sourceOf = [&] (int route) { return (int) currentValue (parameters, paramIds::modSrc[route]); };
+    const auto destinationOf = [&] (int route) { return (int) currentValue (parameters, paramIds::modDst[route]); };
+    const auto amountOf = [&] (int route) { return currentValue (parameters, paramIds::modAmt[route]); };
 
     const auto firstRouteWhere = [] (auto&& condition)
     {
@@ -460,12 +462,12 @@ void OrvaneEditor::refreshModDisplay()
     // The lowest-numbered route to a destination is the one its knob shows and edits.
     for (int route = 0; route < paramIds::numModRoutes; ++route)
     {
-        const auto source = (int) rawValue (parameters, paramIds::modSrc[route]);
-        const auto destination = (int) rawValue (parameters, paramIds::modDst[route]);
+        const auto source = (int) currentValue (parameters, paramIds::modSrc[route]);
+        const auto destination = (int) currentValue (parameters, paramIds::modDst[route]);
 
         if (source != modSourceNone && destination >= 1 && destination < numModDestinations
             && ! amounts[(size_t) destination].has_value())
-            amounts[(size_t) destination] = (double) rawValue (parameters, paramIds::modAmt[route]);
+            amounts[(size_t) destination] = (double) currentValue (parameters, paramIds::modAmt[route]);
     }
 
     for (int destination = 1; destination < numModDestinations; ++destination)
@@ -499,7 +501,7 @@ void OrvaneEditor::refreshModPosition (EditableSlider& knob, int destination)
 //==============================================================================
 void OrvaneEditor::paintLfoChipIcon (juce::Graphics& g, juce::Rectangle<float> area, const char* shapeId, int lfo)
 {
-    const auto shape = (unsigned int) juce::jmax (0, (int) rawValue (audioProcessor->apvts, shapeId));
+    const auto shape = (unsigned int) juce::jmax (0, (int) currentValue (audioProcessor->apvts, shapeId));
     const auto phase = (lfo == 2 ? audioProcessor->lfo2DisplayPhase : audioProcessor->lfo1DisplayPhase).load (std::memory_order_relaxed);
     const auto bottom = area.getBottom();
     const auto heightAt = [&] (float x) { return (evaluateLfoShape (shape, x) * 0.5f + 0.5f) * area.getHeight(); };
