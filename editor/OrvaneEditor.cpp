@@ -72,9 +72,9 @@ void OrvaneEditor::resized()
 
     EditableSlider* const macroKnobs[] { &macro1Knob, &macro2Knob, &macro3Knob, &macro4Knob };
 
-    for (int index = 0; index < 4; ++index)
+    for (size_t index = 0; index < std::size (macroKnobs); ++index)
     {
-        const auto x = 360 + 70 * index;
+        const auto x = 360 + 70 * (int) index;
         macroKnobs[index]->setBounds (x, 606, 64, 64);
         macroKnobs[index]->caption.setBounds (x, 672, 64, 14);
     }

@@ -118,6 +118,7 @@ struct StandInKnob
     OrvaneEditor::EditableSlider* replaced;
     OrvaneEditor::EditableSlider knob;
 };
+
 /** The checks every picture of a freshly opened editor must pass, whether drawn in
     process or read back from the screen: palette colours where nothing else ever goes,
     and visible text in the title, the header buttons and the section's title. */
