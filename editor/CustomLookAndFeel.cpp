@@ -291,6 +291,19 @@ juce::Font CustomLookAndFeel::getSliderPopupFont (juce::Slider&)
     return EditorFonts::plain (popupTextHeightPixels);
 }
 
+void CustomLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                          float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                          juce::Slider& slider)
+{
+    if (slider.isBar())
+    {
+        g.setColour (paletteOutline.withAlpha (0.6f));
+        g.fillRect (juce::Rectangle<int> (x, y, width, height).toFloat().reduced (0.5f, 0.0f));
+    }
+
+    juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+}
+
 int CustomLookAndFeel::getSliderPopupPlacement (juce::Slider&)
 {
     return juce::BubbleComponent::above;

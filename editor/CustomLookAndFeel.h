@@ -37,6 +37,9 @@ public:
     /** Angles in radians, 0 at twelve o'clock, clockwise; sliderPosProportional 0..1. */
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    /** Bars (the sequencer's steps) get a faint well, so an empty step still shows where it is. */
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     juce::Font getSliderPopupFont (juce::Slider&) override;
     int getSliderPopupPlacement (juce::Slider&) override;
 

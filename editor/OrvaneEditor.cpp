@@ -84,6 +84,21 @@ void OrvaneEditor::resized()
 
     layoutPage (currentPage);
 
+    lfo1Chip.setBounds (10, 600, 100, 26);
+    lfo2Chip.setBounds (118, 600, 100, 26);
+    envChip.setBounds (226, 600, 100, 26);
+    seqChip.setBounds (10, 632, 100, 26);
+    matrixButton.setBounds (118, 632, 208, 26);
+
+    EditableSlider* const macroKnobs[] { &macro1Knob, &macro2Knob, &macro3Knob, &macro4Knob };
+
+    for (size_t index = 0; index < std::size (macroKnobs); ++index)
+    {
+        const auto x = 360 + 70 * (int) index;
+        macroKnobs[index]->setBounds (x, 606, 64, 64);
+        macroKnobs[index]->caption.setBounds (x, 672, 64, 14);
+    }
+
     dryWetKnob.setBounds (690, 606, 72, 72);
     dryWetKnob.caption.setBounds (690, 680, 72, 14);
     outputGainKnob.setBounds (770, 606, 72, 72);

@@ -3,9 +3,14 @@
 #include "BypassDot.h"
 #include "CustomLookAndFeel.h"
 #include "DialogOwner.h"
+#include "DraggableChip.h"
 #include "EditableSlider.h"
 #include "EffectTab.h"
+#include "LFODisplay.h"
+#include "ModMatrixRow.h"
 #include "PresetBrowser.h"
+
+#include "engine/ModMatrix.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,6 +18,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class OrvaneProcessor;
@@ -22,6 +28,7 @@ class OrvaneProcessor;
     band and the footer. Created by the processor on the message thread; the processor
     must outlive it. Everything here runs on the message thread. */
 class OrvaneEditor : public juce::AudioProcessorEditor,
+                     public juce::DragAndDropContainer,
                      private juce::KeyListener,
                      private juce::Timer
 {
@@ -42,6 +49,7 @@ public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using DraggableChip = ::DraggableChip;
 
     explicit OrvaneEditor (OrvaneProcessor&);
     ~OrvaneEditor() override;
@@ -75,9 +83,28 @@ public:
     /** The choices of choice parameter `paramId`; empty when it is missing or of another kind. */
     juce::StringArray parameterChoices (const juce::String& paramId) const;
 
+    /** Makes `knob` the target of modulation destination `destination` (1..27): drops on
+        it route a source there, and it shows the routes and modulation of that destination. */
+    void registerModTarget (EditableSlider& knob, int destination);
+
+    /** Routes source chip `sourceId` ("lfo1", "lfo2", "env", "seq") to `destination`,
+        reusing that pair's route, else an empty one, else one of negligible amount, else
+        route 4. Other identifiers and destinations below 1 change nothing. */
+    void assignModSource (const juce::String& sourceId, int destination);
+
+    /** Sets or removes "modAmount" on every registered knob from the route parameters. */
+    void refreshModDisplay();
+
+    /** Sets or removes "modPos" on `knob` from the routes and source values the audio
+        thread used in its last block. */
+    void refreshModPosition (EditableSlider& knob, int destination);
+
     //==============================================================================
     // Members in construction order; destruction runs in reverse, so every attachment
     // goes before its control and the look and feel outlives every child.
+
+    /** The knob of each modulation destination, indexed by ModDestination (0 stays null). */
+    std::array<EditableSlider*, numModDestinations> modTargets {};
 
     /** Attachments on the modulation routes; their callbacks touch knobs declared after
         them, so the destructor clears them before anything else. */
@@ -100,6 +127,8 @@ public:
 
     juce::TextButton undoButton { "Undo" };
     juce::TextButton redoButton { "Redo" };
+
+    EditableSlider macro1Knob, macro2Knob, macro3Knob, macro4Knob;   // footer, always visible
 
     // Cross-synthesis (page 16).
     EditableSlider crossSynthBlendKnob;
@@ -138,6 +167,13 @@ public:
 
     /** Cards of the modules of the section on show, one per effect page; empty = no card. */
     std::array<juce::Rectangle<int>, numEffectPages> modulePanels;
+
+    // Modulation source chips: a click opens the source's page, a drag routes it to a knob.
+    DraggableChip lfo1Chip { "LFO 1" };
+    DraggableChip lfo2Chip { "LFO 2" };
+    DraggableChip envChip { "ENV" };
+    DraggableChip seqChip { "SEQ" };
+    juce::TextButton matrixButton { "MATRIX" };
 
     // Footer: always shown, placed by `resized`.
     EditableSlider outputGainKnob, dryWetKnob;
@@ -218,6 +254,48 @@ public:
     BypassDot stereoDot;
     std::unique_ptr<ButtonAttachment> stereoEnableAttachment;
 
+    // LFO 1 page.
+    LFODisplay lfo1Display;
+    EditableSlider lfo1RateKnob, lfo1PhaseKnob;
+    juce::ComboBox lfo1ShapeBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lfo1ShapeAttachment;
+    juce::ToggleButton lfo1SyncToggle { "SYNC" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lfo1SyncAttachment;
+    juce::ComboBox lfo1SyncDivBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lfo1SyncDivAttachment;
+    juce::ToggleButton lfo1UniToggle { "UNI" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lfo1UniAttachment;
+    juce::ToggleButton lfo1SongToggle { "SONG" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lfo1SongAttachment;
+
+    // LFO 2 page.
+    LFODisplay lfo2Display;
+    EditableSlider lfo2RateKnob, lfo2PhaseKnob;
+    juce::ComboBox lfo2ShapeBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lfo2ShapeAttachment;
+    juce::ToggleButton lfo2SyncToggle { "SYNC" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lfo2SyncAttachment;
+    juce::ComboBox lfo2SyncDivBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lfo2SyncDivAttachment;
+    juce::ToggleButton lfo2UniToggle { "UNI" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lfo2UniAttachment;
+    juce::ToggleButton lfo2SongToggle { "SONG" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lfo2SongAttachment;
+
+    // Modulation matrix page: routes 1 to 4.
+    std::array<ModMatrixRow, 4> modMatrixRows;
+
+    // Step sequencer page.
+    std::array<juce::Slider, 32> seqStepSliders;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 32> seqStepAttachments;
+    juce::ComboBox seqStepsBox;
+    juce::Label seqStepsLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> seqStepsAttachment;
+    juce::ComboBox seqDivBox;
+    juce::Label seqDivLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> seqDivAttachment;
+    int lastSeqSteps = -1;   // step count ("seqSteps") the sequencer page was last laid out for
+
     // Footer MIDI switches.
     juce::ToggleButton midiNoteToShiftToggle { "Note>Shift" };
     std::unique_ptr<ButtonAttachment> midiNoteToShiftAttachment;
@@ -261,6 +339,9 @@ private:
     void setUpModulationControls();
     void layoutModulationPage (int page);
     void refreshModulationDisplays();   // from the timer
+    void lightModulationChips (int page);   // the chip of the page on show is drawn as selected
+    void paintLfoChipIcon (juce::Graphics&, juce::Rectangle<float> area, const char* shapeParamId, int lfo);
+    void paintEnvelopeChipIcon (juce::Graphics&, juce::Rectangle<float> area);
 
     // Value texts of the effect pages that depend on the frame size and sample rate.
     void refreshEffectPageTexts();      // from the timer

@@ -87,6 +87,37 @@ void movePointerAway()
     pumpMessages (30);
 }
 
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> local, juce::ModifierKeys mods,
+                               int clicks, std::optional<juce::Point<float>> downAt)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto pressed = downAt.value_or (local);
+
+    return { juce::Desktop::getInstance().getMainMouseSource(), local, mods,
+             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY, &component, &component, now, pressed, now, clicks,
+             pressed.getDistanceFrom (local) > 0.0f };
+}
+
+void sendWindowMouse (juce::Component& component, juce::Point<int> local, juce::ModifierKeys mods)
+{
+    auto* window = component.getTopLevelComponent();
+    auto* peer = window->getPeer();
+
+    if (peer == nullptr)
+        throw std::runtime_error ("the component is not on the desktop");
+
+    // JUCE asks the system where the pointer is (a button's "mouse over", for one), so the
+    // real pointer goes there too before the event arrives.
+    juce::Desktop::setMousePosition (component.localPointToGlobal (local));
+
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                            window->getLocalPoint (&component, local).toFloat(), mods,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::Time::currentTimeMillis());
+}
+
 //==============================================================================
 juce::Colour over (juce::Colour background, juce::Colour paint)
 {
@@ -229,21 +260,9 @@ EditorFixture::~EditorFixture()
     closeEditor (processor, ownedEditor);
 }
 
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> localPoint, int clicks)
-{
-    const auto position = localPoint.toFloat();
-    const auto now = juce::Time::getCurrentTime();
-
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                             &component, &component, now, position, now, clicks, false);
-}
-
 void clickAt (juce::Component& component, juce::Point<int> localPoint, int clicks)
 {
-    const auto press = mouseEventAt (component, localPoint, clicks);
+    const auto press = mouseEventAt (component, localPoint.toFloat(), juce::ModifierKeys::leftButtonModifier, clicks);
     component.mouseDown (press);
     component.mouseUp (press.withNewPosition (press.position));
 
@@ -273,6 +292,29 @@ bool pressDialogButton (const juce::String& buttonText)
     }
 
     return false;
+}
+
+StandInKnob::StandInKnob (OrvaneEditor& owner, int destinationIndex, juce::Rectangle<int> bounds)
+    : editor (owner),
+      destination (destinationIndex),
+      replaced (owner.modTargets[(size_t) destinationIndex])
+{
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+        owner.audioProcessor->apvts, getModDestinationInfo (destinationIndex).parameterId, knob);
+    knob.dialogs = &owner.dialogs;
+    knob.setBounds (bounds);
+    owner.addAndMakeVisible (knob);
+    knob.toFront (false);
+    owner.registerModTarget (knob, destinationIndex);
+    owner.refreshModDisplay();
+}
+
+StandInKnob::~StandInKnob()
+{
+    editor.modTargets[(size_t) destination] = replaced;
+    editor.removeChildComponent (&knob);
 }
 
 juce::Image EditorFixture::snapshot() const

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /** Helpers of the editor tests. They run on the message thread (the test's main thread)
     on a private X display that run-with-display.sh provides. */
@@ -37,6 +38,18 @@ void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioPr
 
 /** Moves the system pointer to the far corner of the screen and lets the move arrive. */
 void movePointerAway();
+
+/** A mouse event for calling a component's mouse handlers directly: at `local` (the
+    component's coordinates), pressed at `downAt`, with `mods` and `clicks` clicks. */
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> local,
+                               juce::ModifierKeys mods = {}, int clicks = 1,
+                               std::optional<juce::Point<float>> downAt = std::nullopt);
+
+/** Feeds one mouse event to the window of a component on the desktop, the way the
+    operating system does: JUCE's own mouse source presses, drags and releases, so drags
+    and drag-and-drop run for real; the system pointer moves there too. `local` is in the
+    component's coordinates. Send no buttons first where a press should land. */
+void sendWindowMouse (juce::Component& component, juce::Point<int> local, juce::ModifierKeys mods);
 
 //==============================================================================
 // Pixels
@@ -90,12 +103,9 @@ struct EditorFixture
     std::unique_ptr<juce::AudioProcessorEditor> ownedEditor;
     OrvaneEditor& editor;
 };
+
 //==============================================================================
 // Synthetic mouse events and dialogs
-
-/** A left-button event on `component` at a local point, as the `clicks`-th press of a
-    run of presses (2 for the second press of a double-click). */
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> localPoint, int clicks = 1);
 
 /** Sends a press and a release (and, for `clicks` 2, the double-click) straight to
     `component`, as the mouse would deliver them to it. */
@@ -107,6 +117,21 @@ juce::AlertWindow* currentDialog();
 /** Presses the button titled `buttonText` of the current dialog and runs the message loop
     until that dialog is gone; false when there is no such dialog or button. */
 bool pressDialogButton (const juce::String& buttonText);
+
+/** A knob bound to the parameter that modulation destination `destination` modulates,
+    placed on the editor at `bounds` in front of everything and registered as that
+    destination's target; goes away (and gives the slot back) with the object. Tests use
+    it in place of the effect pages' knob, wherever that is on show. */
+struct StandInKnob
+{
+    StandInKnob (OrvaneEditor& editor, int destination, juce::Rectangle<int> bounds = { 600, 400, 72, 72 });
+    ~StandInKnob();
+
+    OrvaneEditor& editor;
+    int destination;
+    OrvaneEditor::EditableSlider* replaced;
+    OrvaneEditor::EditableSlider knob;
+};
 
 /** The checks every picture of a freshly opened editor must pass, whether drawn in
     process or read back from the screen: palette colours where nothing else ever goes,

@@ -178,17 +178,6 @@ juce::RangedAudioParameter& parameter (OrvaneProcessor& processor, const char* p
     return *p;
 }
 
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
-                               juce::ModifierKeys modifiers, int numberOfClicks)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now,
-             numberOfClicks, false };
-}
-
 /** Selects a page and waits until its controls have faded in. */
 void selectAndSettle (OrvaneEditor& editor, int page)
 {
@@ -482,13 +471,13 @@ TEST (EffectPages, KnobsReturnToTheirParametersDefaultOnDoubleClickOrAltClick)
     const Case cases[] {
         { "double click", [&]
           {
-              knob.mouseDoubleClick (mouseEventAt (knob, centre, juce::ModifierKeys::leftButtonModifier, 2));
+              knob.mouseDoubleClick (testSupport::mouseEventAt (knob, centre, juce::ModifierKeys::leftButtonModifier, 2));
           } },
         { "alt click", [&]
           {
               const juce::ModifierKeys altLeft (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier);
-              knob.mouseDown (mouseEventAt (knob, centre, altLeft, 1));
-              knob.mouseUp (mouseEventAt (knob, centre, juce::ModifierKeys::altModifier, 1));
+              knob.mouseDown (testSupport::mouseEventAt (knob, centre, altLeft, 1));
+              knob.mouseUp (testSupport::mouseEventAt (knob, centre, juce::ModifierKeys::altModifier, 1));
           } },
     };
 
@@ -584,7 +573,7 @@ TEST (EffectPages, TimeTextsFollowANewSampleRateAtTheSameFrameSize)
 
     // Pressing the knob shows its value bubble; it stays while the button is down.
     const auto centre = knob.getLocalBounds().getCentre().toFloat();
-    knob.mouseDown (mouseEventAt (knob, centre, juce::ModifierKeys::leftButtonModifier, 1));
+    knob.mouseDown (testSupport::mouseEventAt (knob, centre, juce::ModifierKeys::leftButtonModifier, 1));
     auto* bubble = knob.getCurrentPopupDisplay();
     ASSERT_NE (bubble, nullptr);
     testSupport::pumpMessages (100);
@@ -603,7 +592,7 @@ TEST (EffectPages, TimeTextsFollowANewSampleRateAtTheSameFrameSize)
     EXPECT_TRUE (testSupport::pumpUntil ([&] { return bubble->getWidth() == expectedWidth; }, 1000))
         << "bubble width " << bubble->getWidth() << ", expected " << expectedWidth;
 
-    knob.mouseUp (mouseEventAt (knob, centre, {}, 1));
+    knob.mouseUp (testSupport::mouseEventAt (knob, centre, {}, 1));
 }
 
 TEST (EffectPages, TheSequencerPageShowsOnlyTheStepsInUse)

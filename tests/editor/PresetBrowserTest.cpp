@@ -144,7 +144,9 @@ TEST (PresetBrowser, FiltersByCategoryAndCaseInsensitiveSearch)
         EXPECT_EQ (f.browser().selectedCategory, c.category);
 
         if (c.listed != nullptr)
+        {
             EXPECT_EQ (f.listedNames(), c.listed);
+        }
 
         EXPECT_EQ (f.browser().statusLabel.getText(), c.status);
 
