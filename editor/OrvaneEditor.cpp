@@ -15,6 +15,16 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     setLookAndFeel (&customLookAndFeel);
     setSize (canvasWidth, canvasHeight);
 
+    addAndMakeVisible (resizeHandle);
+
+    // The saved zoom is applied once the window exists, so the display it opens on limits it.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<OrvaneEditor> (this),
+                                      savedScale = audioProcessor->editorScale.load()]
+    {
+        if (safeThis != nullptr)
+            safeThis->setUiScale (savedScale);
+    });
+
     addAndMakeVisible (presetButton);
     updatePresetButtonText();
     presetButton.setTooltip ("Open the preset browser");
@@ -30,12 +40,24 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     startUpdateCheck();
 
     addKeyListener (this);
+
+    // A click anywhere in the window takes the keyboard focus, so the undo keys reach the
+    // editor in hosts that do not focus plug-in windows on their own.
+    setWantsKeyboardFocus (true);
+
     startTimerHz (timerHz);
 
     buildPageLists();
     setUpModulationControls();
 
     selectPage (currentPage);
+
+    helpOverlay.setInterceptsMouseClicks (true, false);
+    helpOverlay.setWantsKeyboardFocus (true);
+    helpOverlay.setAlwaysOnTop (true);
+    helpOverlay.setVisible (false);
+    addChildComponent (helpOverlay);
+    helpOverlay.setBounds (0, 0, canvasWidth, canvasHeight);
 }
 
 OrvaneEditor::~OrvaneEditor()
@@ -49,6 +71,7 @@ OrvaneEditor::~OrvaneEditor()
 //==============================================================================
 void OrvaneEditor::resized()
 {
+    resizeHandle.setBounds (1134, 704, 16, 16);
     prevPresetButton.setBounds (300, 6, 28, 24);
     presetButton.setBounds (330, 6, 280, 24);
     nextPresetButton.setBounds (612, 6, 28, 24);

@@ -4,6 +4,8 @@
 #include "DialogOwner.h"
 #include "EditableSlider.h"
 #include "EffectTab.h"
+#include "HelpOverlay.h"
+#include "ResizeHandle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,6 +36,7 @@ public:
 
     /** The editor's widget classes live in files of their own. */
     using EditableSlider = ::EditableSlider;
+    using ResizeHandle = ::ResizeHandle;
 
     explicit OrvaneEditor (OrvaneProcessor&);
     ~OrvaneEditor() override;
@@ -41,6 +44,23 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     using juce::AudioProcessorEditor::keyPressed;
+
+    /** The host's content scale (its display scaling); composed with the zoom. */
+    void setScaleFactor (float newScale) override;
+
+    /** Applies a zoom factor: limited to 0.7..2.0 and to what the display's user area
+        holds at the host's scale (never below 0.7), stored in the processor's
+        "editorScale". The logical canvas stays 1150 x 720. */
+    void setUiScale (float wantedScale);
+
+    /** Opens the settings menu (zoom submenu and the about item) under the "..." button. */
+    void showSettingsMenu();
+
+    /** Opens the about box; the editor closes it when it is destroyed. */
+    void showAboutBox();
+
+    /** The about box's message. */
+    static juce::String aboutText();
 
     /** Shows page `page` (limited to 0..21); an effect page shows its whole section. */
     void selectPage (int page);
@@ -80,8 +100,13 @@ public:
     juce::TextButton menuButton { "..." };
     juce::TextButton helpButton { "?" };
 
-    float uiScale = 1.0f;                       // zoom factor in use
+    /** Explains the window; shown and hidden by "?", closed by a press or Escape. */
+    HelpOverlay helpOverlay;
+
+    float uiScale = 1.0f;                       // zoom factor in use, written only by setUiScale
     int currentPage = openingPage;              // 0..21
+
+    ResizeHandle resizeHandle { *this };        // the corner grip that zooms
 
     /** A child of the editor, so tips follow the editor's zoom and two open editors never
         show the same tip twice. */
@@ -99,6 +124,9 @@ public:
 
     /** Dialogs the editor opened; destroying the editor closes them. */
     DialogOwner dialogs;
+
+    /** The host's content scale; the editor's transform is the zoom times this. */
+    float hostScale = 1.0f;
 
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
@@ -132,6 +160,18 @@ private:
 
     void setUpHeaderButtons();
     void switchAB();
+    void toggleHelpOverlay();
+    void applyTransform();
+
+    /** Repaints only what the timer animates (glow, meters, beat lamp) and what changed
+        since the last tick (the focus panel when a module of its section switched). */
+    void repaintAnimatedAreas();
+    juce::Rectangle<int> meterArea (int module) const;
+    juce::Rectangle<int> beatLampArea (int module) const;
+
+    float lastGlowLevel = -1.0f;                // output level the glow was last drawn for
+    juce::uint32 lastModulesOn = 0;             // enable flags of the 18 modules seen by the previous tick
+    int lastPaintedPage = -1;
     void paintPagePanel (juce::Graphics&, juce::Rectangle<int> bounds, const juce::String& title,
                          bool active, juce::Colour colour);
     void paintModuleCard (juce::Graphics&, int module);
