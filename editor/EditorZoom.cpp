@@ -70,7 +70,7 @@ void OrvaneEditor::applyTransform()
 }
 
 //==============================================================================
-void OrvaneEditor::showSettingsMenu()
+juce::PopupMenu OrvaneEditor::createSettingsMenu()
 {
     juce::PopupMenu zoom;
 
@@ -94,7 +94,12 @@ void OrvaneEditor::showSettingsMenu()
             safeThis->showAboutBox();
     });
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton).withMinimumWidth (menuMinimumWidth));
+    return menu;
+}
+
+void OrvaneEditor::showSettingsMenu()
+{
+    createSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton).withMinimumWidth (menuMinimumWidth));
 }
 
 juce::String OrvaneEditor::aboutText()

@@ -53,8 +53,11 @@ public:
         "editorScale". The logical canvas stays 1150 x 720. */
     void setUiScale (float wantedScale);
 
-    /** Opens the settings menu (zoom submenu and the about item) under the "..." button. */
+    /** Opens the settings menu under the "..." button; dismissing it does nothing. */
     void showSettingsMenu();
+
+    /** The settings menu: the zoom submenu (the choice in use ticked) and the about item. */
+    juce::PopupMenu createSettingsMenu();
 
     /** Opens the about box; the editor closes it when it is destroyed. */
     void showAboutBox();

@@ -5,7 +5,7 @@
 //
 //   brindle-host info <bundle> [--rate R] [--block B] [--channels 1|2] [--sidechain-on]
 //   brindle-host render <bundle> --out out.wav [options]
-//   brindle-host editor <bundle> --out shot.png [--seconds S]
+//   brindle-host editor <bundle> --out shot.png [--seconds S] [--state-in file]
 //
 // editor: opens the plug-in's editor in a real window, lets it run for S seconds
 // (default 2), saves what the X server shows in the editor's area as a PNG, closes the
@@ -456,6 +456,16 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     // windows race with the window manager); Xlib's default handler would end the process.
     juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
 
+    if (options.stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+
+        if (! options.stateIn.loadFileAsData (state))
+            return fail ("cannot read " + options.stateIn.getFullPathName());
+
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
 
     if (editor == nullptr)
@@ -487,6 +497,7 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
 
     std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << " at "
               << area.getX() << ", " << area.getY() << std::endl;
+    std::cout << "on screen: " << area.getWidth() << " x " << area.getHeight() << std::endl;
 
     window.setVisible (false);
     window.clearContentComponent();
