@@ -471,8 +471,32 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     if (editor == nullptr)
         return fail ("the plug-in has no editor");
 
-    const auto editorSize = editor->getLocalBounds();
-    juce::DocumentWindow window (plugin.getName(), juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    // The size the plug-in asks for: its editor's size at creation and whenever the
+    // plug-in resizes it (a zoom), as opposed to sizes the window manager imposes.
+    struct EditorWindow : juce::DocumentWindow,
+                          juce::ComponentListener
+    {
+        using juce::DocumentWindow::DocumentWindow;
+
+        void resized() override
+        {
+            const juce::ScopedValueSetter<bool> fromWindow (windowResizing, true);
+            juce::DocumentWindow::resized();
+        }
+
+        void componentMovedOrResized (juce::Component& content, bool, bool wasResized) override
+        {
+            if (wasResized && ! windowResizing)
+                wanted = content.getLocalBounds();
+        }
+
+        juce::Rectangle<int> wanted;
+        bool windowResizing = false;
+    };
+
+    EditorWindow window (plugin.getName(), juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.wanted = editor->getLocalBounds();
+    editor->addComponentListener (&window);
     window.setUsingNativeTitleBar (true);
     window.setContentNonOwned (editor.get(), true);
     window.setTopLeftPosition (60, 60);
@@ -484,9 +508,9 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
 
     // On a busy machine the window manager can map the window before its final size
     // arrives; ask again for the editor's own size until the window has it.
-    for (int attempt = 0; attempt < 50 && editor->getLocalBounds() != editorSize; ++attempt)
+    for (int attempt = 0; attempt < 50 && editor->getLocalBounds() != window.wanted; ++attempt)
     {
-        window.setContentComponentSize (editorSize.getWidth(), editorSize.getHeight());
+        window.setContentComponentSize (window.wanted.getWidth(), window.wanted.getHeight());
         messageManager->runDispatchLoopUntil (200);
     }
 
@@ -499,6 +523,7 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
               << area.getX() << ", " << area.getY() << std::endl;
     std::cout << "on screen: " << area.getWidth() << " x " << area.getHeight() << std::endl;
 
+    editor->removeComponentListener (&window);
     window.setVisible (false);
     window.clearContentComponent();
     editor.reset();

@@ -270,6 +270,7 @@ TEST (HeaderActions, AClickGivesTheEditorTheKeyboardFocus)
     EditorFixture f;
     testSupport::HostWindow window (f.editor);
     ASSERT_TRUE (window.isReady());
+    testSupport::pumpMessages (400);   // the window manager's own focus events arrive first
 
     struct Case
     {
