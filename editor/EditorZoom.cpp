@@ -99,7 +99,13 @@ juce::PopupMenu OrvaneEditor::createSettingsMenu()
 
 void OrvaneEditor::showSettingsMenu()
 {
-    createSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton).withMinimumWidth (menuMinimumWidth));
+    settingsMenuOpen = true;
+    createSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton).withMinimumWidth (menuMinimumWidth),
+                                        [safeThis = juce::Component::SafePointer<OrvaneEditor> (this)] (int)
+                                        {
+                                            if (safeThis != nullptr)
+                                                safeThis->settingsMenuOpen = false;
+                                        });
 }
 
 juce::String OrvaneEditor::aboutText()

@@ -63,6 +63,12 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
 OrvaneEditor::~OrvaneEditor()
 {
     dialogs.closeAll();
+
+    // A menu window would outlive the editor it acts on; only one menu shows at a time,
+    // so the one showing is this editor's.
+    if (settingsMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+
     modAttachments.clear();
     removeKeyListener (this);
     setLookAndFeel (nullptr);

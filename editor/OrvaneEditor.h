@@ -131,6 +131,9 @@ public:
     /** The host's content scale; the editor's transform is the zoom times this. */
     float hostScale = 1.0f;
 
+    /** The settings menu is showing; the destructor closes it. */
+    bool settingsMenuOpen = false;
+
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
     void timerCallback() override;

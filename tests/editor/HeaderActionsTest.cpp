@@ -363,19 +363,39 @@ TEST (HeaderActions, PaintedMetersGlowAndLampFollowTheProcessor)
     EXPECT_GT (testSupport::colourDistance (lamp(), off), 10);
 }
 
-TEST (HeaderActions, ClosingTheEditorClosesItsAboutBox)
+TEST (HeaderActions, ClosingTheEditorClosesItsAboutBoxOrMenu)
 {
-    const auto windowsBefore = testSupport::countTopLevelWindows();
+    struct Case
     {
-        EditorFixture f;
-        testSupport::HostWindow window (f.editor);
-        f.editor.showAboutBox();
-        testSupport::pumpMessages (50);
-        ASSERT_EQ (testSupport::countTopLevelWindows(), windowsBefore + 1);
-        ASSERT_EQ (f.editor.dialogs.getNumOpen(), 1);
-        testSupport::closeEditor (f.processor, f.ownedEditor);
+        const char* name;
+        std::function<void (OrvaneEditor&)> open;
+        int topLevelWindows;   // opened besides the host's window
+    };
+
+    const Case cases[] {
+        { "the about box", [] (OrvaneEditor& e) { e.showAboutBox(); }, 1 },
+        { "two about boxes", [] (OrvaneEditor& e) { e.showAboutBox(); e.showAboutBox(); }, 2 },
+        { "the settings menu", [] (OrvaneEditor& e) { e.showSettingsMenu(); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto windowsBefore = testSupport::countTopLevelWindows();
+        const auto desktopBefore = juce::Desktop::getInstance().getNumComponents();
+        {
+            EditorFixture f;
+            testSupport::HostWindow window (f.editor);
+            c.open (f.editor);
+            testSupport::pumpMessages (100);
+            ASSERT_EQ (testSupport::countTopLevelWindows(), windowsBefore + c.topLevelWindows);
+            ASSERT_GE (juce::Desktop::getInstance().getNumComponents(), desktopBefore + 2);   // the host window and what opened
+
+            testSupport::closeEditor (f.processor, f.ownedEditor);
+        }
+        testSupport::pumpMessages (200);
+        EXPECT_EQ (testSupport::countTopLevelWindows(), windowsBefore);
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
-    testSupport::pumpMessages (100);
-    EXPECT_EQ (testSupport::countTopLevelWindows(), windowsBefore);
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
