@@ -6,6 +6,20 @@
 
 #include "engine/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
+#include "engine/ParameterStateAction.h"
+
+namespace
+{
+constexpr const char* randomizeStepName = "Randomize";
+constexpr const char* switchStepName = "Switch A/B";
+constexpr float glowThreshold = 0.02f;
+constexpr int delayPage = 8;
+constexpr int gatePage = 10;
+constexpr int compressPage = 11;
+const juce::Rectangle<int> focusPanelArea { 10, 346, 1130, 242 };
+const juce::Rectangle<int> glowArea { 5, 37, 1140, 238 };     // the glow's three rings around the spectrogram frame
+const juce::Rectangle<int> spectrogramArea { 11, 43, 1128, 226 };
+} // namespace
 
 //==============================================================================
 void OrvaneEditor::setUpHeaderButtons()
@@ -34,7 +48,7 @@ void OrvaneEditor::setUpHeaderButtons()
     randomizeButton.setTooltip ("Randomize effect parameters within safe ranges");
     randomizeButton.onClick = [this]
     {
-        audioProcessor->undoManager.beginNewTransaction ("Randomize");
+        audioProcessor->beginUndoStep (randomizeStepName);
         audioProcessor->randomiseParameters();
     };
 
@@ -62,9 +76,25 @@ void OrvaneEditor::setUpHeaderButtons()
 
     addAndMakeVisible (menuButton);
     menuButton.setTooltip ("Menu - About, zoom");
+    menuButton.onClick = [this] { showSettingsMenu(); };
 
     addAndMakeVisible (helpButton);
     helpButton.setTooltip ("What does everything do?");
+    helpButton.onClick = [this] { toggleHelpOverlay(); };
+}
+
+void OrvaneEditor::toggleHelpOverlay()
+{
+    const auto wasVisible = helpOverlay.isVisible();
+    helpOverlay.setVisible (! wasVisible);
+
+    if (! wasVisible)
+    {
+        helpOverlay.toFront (false);
+
+        if (helpOverlay.isShowing())
+            helpOverlay.grabKeyboardFocus();
+    }
 }
 
 void OrvaneEditor::switchAB()
@@ -74,10 +104,10 @@ void OrvaneEditor::switchAB()
     auto& leaving = aIsCurrent ? stateA : stateB;
     auto& entering = aIsCurrent ? stateB : stateA;
 
-    // The live tree gets a copy, so a slot never aliases the tree the knobs edit.
-    // Replacing the state also clears the undo history.
+    // The slot keeps a copy, so it never aliases the tree the knobs edit. The switch is
+    // one undo step: undo brings back the settings from before it.
     leaving = parameters.copyState();
-    parameters.replaceState (entering.createCopy());
+    ParameterStateAction::performAsUndoStep (parameters, entering, switchStepName);
     aIsCurrent = ! aIsCurrent;
     abButton.setButtonText (aIsCurrent ? "A" : "B");
 }
@@ -94,7 +124,7 @@ void OrvaneEditor::timerCallback()
 {
     refreshEffectPageTexts();
     refreshModulationDisplays();
-    repaint();
+    repaintAnimatedAreas();
 
     // Parameter changes fall into undo steps of about two seconds each.
     if (++undoTickCounter >= ticksPerUndoTransaction)
@@ -104,8 +134,76 @@ void OrvaneEditor::timerCallback()
     }
 }
 
+void OrvaneEditor::repaintAnimatedAreas()
+{
+    // Everything else on the window's own background changes only with the page (which
+    // repaints it) or with a module switching on or off, checked here.
+    juce::uint32 modulesOn = 0;
+
+    for (int module = 0; module < numEffectPages; ++module)
+        if (isModuleOn (module))
+            modulesOn |= 1u << module;
+
+    if (modulesOn != lastModulesOn || currentPage != lastPaintedPage)
+    {
+        lastModulesOn = modulesOn;
+        lastPaintedPage = currentPage;
+        repaint (focusPanelArea);
+    }
+
+    const auto level = juce::jmin (audioProcessor->outputPeak.load (std::memory_order_relaxed), 1.0f);
+
+    if (level != lastGlowLevel && (level > glowThreshold || lastGlowLevel > glowThreshold || lastGlowLevel < 0.0f))
+    {
+        // The frame's ring only: the spectrogram inside draws itself.
+        repaint (glowArea.withHeight (spectrogramArea.getY() - glowArea.getY()));
+        repaint (glowArea.withTop (spectrogramArea.getBottom()));
+        repaint (glowArea.withWidth (spectrogramArea.getX() - glowArea.getX()));
+        repaint (glowArea.withLeft (spectrogramArea.getRight()));
+    }
+
+    lastGlowLevel = level;
+
+    for (const auto module : { gatePage, compressPage, delayPage })
+    {
+        if ((modulesOn & (1u << module)) == 0)
+            continue;
+
+        const auto area = module == delayPage ? beatLampArea (module) : meterArea (module);
+
+        if (! area.isEmpty())
+            repaint (area);
+    }
+}
+
+juce::Rectangle<int> OrvaneEditor::meterArea (int module) const
+{
+    const auto card = modulePanels[(size_t) module];
+
+    if (card.isEmpty())
+        return {};
+
+    return { card.getRight() - 49, card.getY() + 10, 40, 6 };
+}
+
+juce::Rectangle<int> OrvaneEditor::beatLampArea (int module) const
+{
+    const auto card = modulePanels[(size_t) module];
+
+    if (card.isEmpty())
+        return {};
+
+    return { card.getRight() - 21, card.getY() + 8, 10, 10 };
+}
+
 bool OrvaneEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && helpOverlay.isVisible())
+    {
+        helpOverlay.setVisible (false);
+        return true;
+    }
+
     if (! key.getModifiers().isCtrlDown())
         return false;
 

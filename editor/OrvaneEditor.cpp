@@ -20,6 +20,16 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     setLookAndFeel (&customLookAndFeel);
     setSize (canvasWidth, canvasHeight);
 
+    addAndMakeVisible (resizeHandle);
+
+    // The saved zoom is applied once the window exists, so the display it opens on limits it.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<OrvaneEditor> (this),
+                                      savedScale = audioProcessor->editorScale.load()]
+    {
+        if (safeThis != nullptr)
+            safeThis->setUiScale (savedScale);
+    });
+
     addAndMakeVisible (presetButton);
     updatePresetButtonText();
     presetButton.setTooltip ("Open the preset browser");
@@ -44,6 +54,11 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     startUpdateCheck();
 
     addKeyListener (this);
+
+    // A click anywhere in the window takes the keyboard focus, so the undo keys reach the
+    // editor in hosts that do not focus plug-in windows on their own.
+    setWantsKeyboardFocus (true);
+
     startTimerHz (timerHz);
 
     setUpEffectControls();
@@ -56,11 +71,24 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
 
     addChildComponent (presetBrowser);
     presetBrowser.setBounds (0, 0, canvasWidth, canvasHeight);
+
+    helpOverlay.setInterceptsMouseClicks (true, false);
+    helpOverlay.setWantsKeyboardFocus (true);
+    helpOverlay.setAlwaysOnTop (true);
+    helpOverlay.setVisible (false);
+    addChildComponent (helpOverlay);
+    helpOverlay.setBounds (0, 0, canvasWidth, canvasHeight);
 }
 
 OrvaneEditor::~OrvaneEditor()
 {
     dialogs.closeAll();
+
+    // A menu window would outlive the editor it acts on; only one menu shows at a time,
+    // so the one showing is this editor's.
+    if (settingsMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+
     modAttachments.clear();
     removeKeyListener (this);
     setLookAndFeel (nullptr);
@@ -69,6 +97,7 @@ OrvaneEditor::~OrvaneEditor()
 //==============================================================================
 void OrvaneEditor::resized()
 {
+    resizeHandle.setBounds (1134, 704, 16, 16);
     prevPresetButton.setBounds (300, 6, 28, 24);
     presetButton.setBounds (330, 6, 280, 24);
     nextPresetButton.setBounds (612, 6, 28, 24);

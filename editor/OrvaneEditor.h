@@ -6,9 +6,11 @@
 #include "DraggableChip.h"
 #include "EditableSlider.h"
 #include "EffectTab.h"
+#include "HelpOverlay.h"
 #include "LFODisplay.h"
 #include "ModMatrixRow.h"
 #include "PresetBrowser.h"
+#include "ResizeHandle.h"
 
 #include "engine/ModMatrix.h"
 
@@ -50,6 +52,7 @@ public:
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using DraggableChip = ::DraggableChip;
+    using ResizeHandle = ::ResizeHandle;
 
     explicit OrvaneEditor (OrvaneProcessor&);
     ~OrvaneEditor() override;
@@ -57,6 +60,26 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     using juce::AudioProcessorEditor::keyPressed;
+
+    /** The host's content scale (its display scaling); composed with the zoom. */
+    void setScaleFactor (float newScale) override;
+
+    /** Applies a zoom factor: limited to 0.7..2.0 and to what the display's user area
+        holds at the host's scale (never below 0.7), stored in the processor's
+        "editorScale". The logical canvas stays 1150 x 720. */
+    void setUiScale (float wantedScale);
+
+    /** Opens the settings menu under the "..." button; dismissing it does nothing. */
+    void showSettingsMenu();
+
+    /** The settings menu: the zoom submenu (the choice in use ticked) and the about item. */
+    juce::PopupMenu createSettingsMenu();
+
+    /** Opens the about box; the editor closes it when it is destroyed. */
+    void showAboutBox();
+
+    /** The about box's message. */
+    static juce::String aboutText();
 
     /** Shows page `page` (limited to 0..21); an effect page shows its whole section. */
     void selectPage (int page);
@@ -146,8 +169,13 @@ public:
     juce::TextButton menuButton { "..." };
     juce::TextButton helpButton { "?" };
 
-    float uiScale = 1.0f;                       // zoom factor in use
+    /** Explains the window; shown and hidden by "?", closed by a press or Escape. */
+    HelpOverlay helpOverlay;
+
+    float uiScale = 1.0f;                       // zoom factor in use, written only by setUiScale
     int currentPage = openingPage;              // 0..21
+
+    ResizeHandle resizeHandle { *this };        // the corner grip that zooms
 
     /** A child of the editor, so tips follow the editor's zoom and two open editors never
         show the same tip twice. */
@@ -305,6 +333,12 @@ public:
     /** Dialogs the editor opened; destroying the editor closes them. */
     DialogOwner dialogs;
 
+    /** The host's content scale; the editor's transform is the zoom times this. */
+    float hostScale = 1.0f;
+
+    /** The settings menu is showing; the destructor closes it. */
+    bool settingsMenuOpen = false;
+
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
     void timerCallback() override;
@@ -356,6 +390,18 @@ private:
 
     void setUpHeaderButtons();
     void switchAB();
+    void toggleHelpOverlay();
+    void applyTransform();
+
+    /** Repaints only what the timer animates (glow, meters, beat lamp) and what changed
+        since the last tick (the focus panel when a module of its section switched). */
+    void repaintAnimatedAreas();
+    juce::Rectangle<int> meterArea (int module) const;
+    juce::Rectangle<int> beatLampArea (int module) const;
+
+    float lastGlowLevel = -1.0f;                // output level the glow was last drawn for
+    juce::uint32 lastModulesOn = 0;             // enable flags of the 18 modules seen by the previous tick
+    int lastPaintedPage = -1;
     void paintPagePanel (juce::Graphics&, juce::Rectangle<int> bounds, const juce::String& title,
                          bool active, juce::Colour colour);
     void paintModuleCard (juce::Graphics&, int module);

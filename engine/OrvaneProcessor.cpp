@@ -3,6 +3,7 @@
 #include "InputGuard.h"
 #include "ParameterIds.h"
 #include "ParameterSanitiser.h"
+#include "ParameterStateAction.h"
 #include "editor/OrvaneEditor.h"
 #include "editor/UpdateCheck.h"
 
@@ -425,6 +426,7 @@ void OrvaneProcessor::randomiseParameters()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    const auto before = ParameterStateAction::capture (apvts);
     juce::Random random;
 
     for (const auto& row : randomRanges)
@@ -462,7 +464,16 @@ void OrvaneProcessor::randomiseParameters()
 
     setChoice (paramIds::seqDiv, numRandomSeqDivisions);
 
+    // Recorded as one action holding every value before and after: undo then restores
+    // exactly the values from before, whenever the tree would have picked the new ones up.
+    undoManager.perform (new ParameterStateAction (apvts, before, ParameterStateAction::capture (apvts)));
+}
+
+void OrvaneProcessor::beginUndoStep (const juce::String& name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     flushParametersToTree();
+    undoManager.beginNewTransaction (name);
 }
 
 void OrvaneProcessor::undo()

@@ -68,8 +68,13 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Message thread: sets a chosen set of parameters to random values in musical ranges. */
+    /** Message thread: sets a chosen set of parameters to random values in musical ranges,
+        recorded in the undo history as one action. */
     void randomiseParameters();
+
+    /** Message thread: begins a new undo step named `name`; parameter changes made before
+        it that the tree has not picked up yet stay in the step before. */
+    void beginUndoStep (const juce::String& name);
 
     /** Message thread: steps back or forward through the parameter tree's undo history. */
     void undo();

@@ -1,12 +1,14 @@
 #include "PresetManager.h"
 
 #include "engine/ParameterSanitiser.h"
+#include "engine/ParameterStateAction.h"
 
 #include <algorithm>
 
 namespace
 {
 constexpr const char* userCategory = "User";
+constexpr const char* loadPresetStepName = "Load Preset";
 constexpr const char* presetFileExtension = ".orvpreset";
 constexpr const char* companyFolderName = "Brindle";
 constexpr const char* presetsFolderName = "Presets";
@@ -116,10 +118,11 @@ void PresetManager::loadPreset (int index)
 
     if (const auto* state = presets[(size_t) index].state)
     {
-        // Only a parameter tree may replace the parameter tree; a damaged value takes its
-        // parameter's default instead of reaching the sound as NaN or infinity.
+        // Only a parameter tree may set the parameters; a damaged value takes its parameter's
+        // default instead of reaching the sound as NaN or infinity. One undo step, so a
+        // mis-click on a preset never loses the settings from before it.
         if (state->getTagName() == apvts.state.getType().toString())
-            apvts.replaceState (parameterTreeFromXml (*state, apvts));
+            ParameterStateAction::performAsUndoStep (apvts, parameterTreeFromXml (*state, apvts), loadPresetStepName);
     }
 
     currentIndex = index;

@@ -41,8 +41,8 @@ public:
     /** True when the index is in range and the record's category is "User". */
     bool isUserPreset (int index) const;
 
-    /** Replaces the parameter tree with the preset's tree (which clears the undo history)
-        and makes it current; an out-of-range index does nothing. */
+    /** Sets the parameters to the preset's values as one undo step named "Load Preset" and
+        makes the preset current; an out-of-range index does nothing. */
     void loadPreset (int index);
 
     /** Loads the preset after the current one, wrapping to the first. */

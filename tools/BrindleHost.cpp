@@ -5,7 +5,7 @@
 //
 //   brindle-host info <bundle> [--rate R] [--block B] [--channels 1|2] [--sidechain-on]
 //   brindle-host render <bundle> --out out.wav [options]
-//   brindle-host editor <bundle> --out shot.png [--seconds S]
+//   brindle-host editor <bundle> --out shot.png [--seconds S] [--state-in file]
 //
 // editor: opens the plug-in's editor in a real window, lets it run for S seconds
 // (default 2), saves what the X server shows in the editor's area as a PNG, closes the
@@ -456,13 +456,47 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     // windows race with the window manager); Xlib's default handler would end the process.
     juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
 
+    if (options.stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+
+        if (! options.stateIn.loadFileAsData (state))
+            return fail ("cannot read " + options.stateIn.getFullPathName());
+
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
 
     if (editor == nullptr)
         return fail ("the plug-in has no editor");
 
-    const auto editorSize = editor->getLocalBounds();
-    juce::DocumentWindow window (plugin.getName(), juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    // The size the plug-in asks for: its editor's size at creation and whenever the
+    // plug-in resizes it (a zoom), as opposed to sizes the window manager imposes.
+    struct EditorWindow : juce::DocumentWindow,
+                          juce::ComponentListener
+    {
+        using juce::DocumentWindow::DocumentWindow;
+
+        void resized() override
+        {
+            const juce::ScopedValueSetter<bool> fromWindow (windowResizing, true);
+            juce::DocumentWindow::resized();
+        }
+
+        void componentMovedOrResized (juce::Component& content, bool, bool wasResized) override
+        {
+            if (wasResized && ! windowResizing)
+                wanted = content.getLocalBounds();
+        }
+
+        juce::Rectangle<int> wanted;
+        bool windowResizing = false;
+    };
+
+    EditorWindow window (plugin.getName(), juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.wanted = editor->getLocalBounds();
+    editor->addComponentListener (&window);
     window.setUsingNativeTitleBar (true);
     window.setContentNonOwned (editor.get(), true);
     window.setTopLeftPosition (60, 60);
@@ -474,9 +508,9 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
 
     // On a busy machine the window manager can map the window before its final size
     // arrives; ask again for the editor's own size until the window has it.
-    for (int attempt = 0; attempt < 50 && editor->getLocalBounds() != editorSize; ++attempt)
+    for (int attempt = 0; attempt < 50 && editor->getLocalBounds() != window.wanted; ++attempt)
     {
-        window.setContentComponentSize (editorSize.getWidth(), editorSize.getHeight());
+        window.setContentComponentSize (window.wanted.getWidth(), window.wanted.getHeight());
         messageManager->runDispatchLoopUntil (200);
     }
 
@@ -487,7 +521,9 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
 
     std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << " at "
               << area.getX() << ", " << area.getY() << std::endl;
+    std::cout << "on screen: " << area.getWidth() << " x " << area.getHeight() << std::endl;
 
+    editor->removeComponentListener (&window);
     window.setVisible (false);
     window.clearContentComponent();
     editor.reset();

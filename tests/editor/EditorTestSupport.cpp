@@ -73,6 +73,95 @@ bool hoverOver (juce::Component& component)
     return hoverOver (component, component.getLocalBounds().getCentre());
 }
 
+namespace
+{
+bool sendThroughPeer (juce::Component& component, juce::Point<int> screenPoint, juce::ModifierKeys modifiers, juce::int64 time)
+{
+    auto* peer = component.getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    juce::ModifierKeys::currentModifiers = modifiers;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screenPoint.toFloat()),
+                            modifiers, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            time);
+    return true;
+}
+} // namespace
+
+bool clickThroughPeer (juce::Component& component, juce::Point<int> localPoint, juce::ModifierKeys modifiers)
+{
+    const auto screenPoint = component.localPointToGlobal (localPoint);
+    const auto time = juce::Time::currentTimeMillis();
+    const auto released = modifiers.withoutMouseButtons();
+
+    const auto sent = sendThroughPeer (component, screenPoint, released, time)
+                      && sendThroughPeer (component, screenPoint, released.withFlags (juce::ModifierKeys::leftButtonModifier), time + 1)
+                      && sendThroughPeer (component, screenPoint, released, time + 2);
+    juce::ModifierKeys::currentModifiers = {};
+    pumpMessages (20);
+    return sent;
+}
+
+bool dragThroughPeer (juce::Component& component, juce::Point<int> screenStart, const std::vector<juce::Point<int>>& screenPoints)
+{
+    auto time = juce::Time::currentTimeMillis();
+    const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    auto sent = sendThroughPeer (component, screenStart, {}, time) && sendThroughPeer (component, screenStart, held, ++time);
+
+    for (const auto point : screenPoints)
+    {
+        sent = sent && sendThroughPeer (component, point, held, time += 20);
+        pumpMessages (5);
+    }
+
+    sent = sent && sendThroughPeer (component, screenPoints.empty() ? screenStart : screenPoints.back(), {}, ++time);
+    juce::ModifierKeys::currentModifiers = {};
+    pumpMessages (20);
+    return sent;
+}
+
+bool pressKeyThroughPeer (juce::Component& component, const juce::KeyPress& key)
+{
+    auto* peer = component.getPeer();
+    return peer != nullptr && peer->handleKeyPress (key);
+}
+
+int countTopLevelWindows()
+{
+    return juce::TopLevelWindow::getNumTopLevelWindows();
+}
+
+HostWindow::HostWindow (juce::Component& editor, juce::Point<int> topLeft)
+    : content (&editor)
+{
+    addAndMakeVisible (editor);
+    childBoundsChanged (&editor);
+    setTopLeftPosition (topLeft);
+    addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    setVisible (true);
+    toFront (true);
+    pumpUntil ([this] { return isReady(); });
+}
+
+HostWindow::~HostWindow()
+{
+    if (content != nullptr)
+        removeChildComponent (content);
+}
+
+void HostWindow::childBoundsChanged (juce::Component*)
+{
+    if (content != nullptr)
+        setSize (content->getBoundsInParent().getWidth(), content->getBoundsInParent().getHeight());
+}
+
+bool HostWindow::isReady() const
+{
+    return isShowing() && getPeer() != nullptr;
+}
+
 void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
     if (editor != nullptr)

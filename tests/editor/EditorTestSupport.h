@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 /** Helpers of the editor tests. They run on the message thread (the test's main thread)
     on a private X display that run-with-display.sh provides. */
@@ -32,6 +33,37 @@ bool showOnDesktop (juce::Component& component, juce::Point<int> topLeft = { 100
     coordinates, and waits until the component (or a child) sees the pointer over it. */
 bool hoverOver (juce::Component& component, juce::Point<int> localPoint);
 bool hoverOver (juce::Component& component);
+
+/** A mouse click as the window's peer delivers one from the X server: press and release
+    at a point of `component` (local coordinates). The component must be showing. */
+bool clickThroughPeer (juce::Component& component, juce::Point<int> localPoint,
+                       juce::ModifierKeys modifiers = {});
+
+/** A press at one screen point, drag through `screenPoints` and release, delivered
+    through the peer of `component` as the X server's events are. */
+bool dragThroughPeer (juce::Component& component, juce::Point<int> screenStart,
+                      const std::vector<juce::Point<int>>& screenPoints);
+
+/** A key press as the window's peer delivers one; true when a component used it. */
+bool pressKeyThroughPeer (juce::Component& component, const juce::KeyPress& key);
+
+/** The top-level windows open in the process (alert windows, menus' windows included). */
+int countTopLevelWindows();
+
+/** A host's window around an editor, as plug-in wrappers make one: a desktop window
+    whose size follows the editor's bounds after its transform (zoom, host scale). */
+struct HostWindow : juce::Component
+{
+    explicit HostWindow (juce::Component& editor, juce::Point<int> topLeft = { 40, 40 });
+    ~HostWindow() override;
+
+    void childBoundsChanged (juce::Component*) override;
+
+    /** True once the window shows on screen. */
+    bool isReady() const;
+
+    juce::Component::SafePointer<juce::Component> content;   // may be deleted first, as a closing host does
+};
 
 /** Deletes an editor the way a host's wrapper does: the processor hears of it first. */
 void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor);

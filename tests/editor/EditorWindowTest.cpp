@@ -1,5 +1,8 @@
 #include "EditorTestSupport.h"
 
+#include "editor/ThemePalette.h"
+#include "engine/OrvaneProcessor.h"
+
 namespace
 {
 const juce::File hostTool { BRINDLE_HOST_TOOL_PATH };
@@ -28,4 +31,56 @@ TEST (EditorWindow, HostOpensTheEditorInARealWindowAndItShowsTheShell)
     ASSERT_TRUE (image.isValid());
 
     testSupport::expectOpenedEditorLooksRight (image);
+}
+
+// A project saved at 150 % reopens its editor at 150 % in the host's window, and the
+// help overlay is hidden until asked for.
+TEST (EditorWindow, HostWindowReopensAtTheSavedZoom)
+{
+    if (! hostTool.existsAsFile())
+        GTEST_SKIP() << "the host tool is not built";
+
+    OrvaneProcessor saved;
+    saved.editorScale.store (1.5f);
+    juce::MemoryBlock pluginState;
+    saved.getStateInformation (pluginState);
+
+    // In the form JUCE's VST3 hosting stores a plug-in's state: the component's state, base64.
+    juce::XmlElement hostForm ("VST3PluginState");
+    hostForm.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (hostForm, state);
+
+    const auto stateFile = juce::File::createTempFile (".state");
+    ASSERT_TRUE (stateFile.replaceWithData (state.getData(), state.getSize()));
+    const auto shot = juce::File::createTempFile (".png");
+
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { hostTool.getFullPathName(), "editor", bundle.getFullPathName(),
+                                                 "--out", shot.getFullPathName(), "--seconds", "1.5",
+                                                 "--state-in", stateFile.getFullPathName() }));
+
+    const auto output = host.readAllProcessOutput();
+    ASSERT_TRUE (host.waitForProcessToFinish (60000));
+    stateFile.deleteFile();
+    ASSERT_EQ (host.getExitCode(), 0u) << output;
+
+    // The plug-in's view asks the host for 1.5 times its canvas of 1150 x 720.
+    EXPECT_TRUE (output.contains ("editor: 1725 x 1080")) << output;
+    EXPECT_TRUE (output.contains ("on screen: 1725 x 1080")) << output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    shot.deleteFile();
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getWidth(), 1725);
+
+    // The canvas drawn at 1.5 times: flat areas where the canvas has them, the title and the
+    // section's title drawn larger, the corner grip in the window's corner.
+    const auto at = [&] (int x, int y) { return image.getPixelAt (x * 3 / 2, y * 3 / 2); };
+    EXPECT_TRUE (testSupport::colourNear (at (250, 20), juce::Colour (0xFF080814), 3));
+    EXPECT_TRUE (testSupport::colourNear (at (15, 570), palettePanel, 3));
+    EXPECT_TRUE (testSupport::colourNear (at (20, 705), juce::Colour (0xFF0A0A16), 3));
+    EXPECT_GE (testSupport::countDetailPixels (image, { 18, 3, 225, 42 }), 270);
+    EXPECT_GE (testSupport::countDetailPixels (image, { 42, 519, 300, 27 }), 120);
+    EXPECT_GE (testSupport::countDetailPixels (image, { 1701, 1056, 24, 24 }, 16), 6);
 }

@@ -285,22 +285,24 @@ TEST (PresetManager, OutOfRangeIndicesChangeNothing)
     }
 }
 
-TEST (PresetManager, LoadingInitRestoresEveryDefaultAndClearsTheUndoHistory)
+TEST (PresetManager, LoadingInitRestoresEveryDefaultAsOneUndoStep)
 {
     testSupport::ScopedTemporaryHome home;
     OrvaneProcessor processor;
     auto& manager = processor.presetManager;
 
     manager.loadPreset (manager.getPresetList().indexOf ("Ring Mod - Metallic Swirl"));
+    const auto swirl = processor.apvts.copyState();
+    processor.undoManager.beginNewTransaction ("Edit");
     testSupport::setParameter (processor.apvts, paramIds::seqStep[20], 0.9f);
     testSupport::setParameter (processor.apvts, paramIds::outputGain, -12.0f);
     processor.apvts.copyState();   // writes the changes into the tree, through the undo manager
-    ASSERT_TRUE (processor.undoManager.canUndo());
+    const auto edited = processor.apvts.copyState();
 
     manager.loadPreset (0);
 
     EXPECT_EQ (manager.currentIndex, 0);
-    EXPECT_FALSE (processor.undoManager.canUndo());
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Load Preset");
 
     for (auto* parameter : processor.getParameters())
     {
@@ -309,6 +311,19 @@ TEST (PresetManager, LoadingInitRestoresEveryDefaultAndClearsTheUndoHistory)
         SCOPED_TRACE (ranged->paramID.toStdString());
         EXPECT_FLOAT_EQ (ranged->getValue(), ranged->getDefaultValue());
     }
+
+    // The tree holds what the parameters hold, so nothing more reaches the history later.
+    const auto init = processor.apvts.copyState();
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Load Preset");
+
+    // One undo brings back the edited settings, the next one the preset before them.
+    processor.undo();
+    EXPECT_TRUE (processor.apvts.copyState().isEquivalentTo (edited));
+    processor.undo();
+    EXPECT_TRUE (processor.apvts.copyState().isEquivalentTo (swirl));
+    processor.redo();
+    processor.redo();
+    EXPECT_TRUE (processor.apvts.copyState().isEquivalentTo (init));
 }
 
 TEST (PresetManager, SavingWritesTheTreeAndAppendsACurrentUserRecord)
