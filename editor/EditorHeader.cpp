@@ -204,6 +204,16 @@ bool OrvaneEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
         return true;
     }
 
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && presetBrowser.isVisible())
+    {
+        presetBrowser.setVisible (false);
+
+        if (presetBrowser.onClose != nullptr)
+            presetBrowser.onClose();
+
+        return true;
+    }
+
     if (! key.getModifiers().isCtrlDown())
         return false;
 

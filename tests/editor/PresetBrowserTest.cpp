@@ -277,6 +277,7 @@ TEST (PresetBrowser, EscapeAndAPressOnTheDarkenedAreaCloseIt)
         { "Escape in the search field", pressEscapeIn (f.browser().searchBox), true },
         { "Escape with the preset list focused", pressEscapeIn (f.browser().presetList), true },
         { "Escape with the category list focused", pressEscapeIn (f.browser().categoryList), true },
+        { "Escape with the editor itself focused", pressEscapeIn (f.editor()), true },
         { "a press on the darkened area", pressAt ({ 40, 40 }), true },
         { "a press just outside the panel", pressAt ({ 194, 300 }), true },
         { "a press on the panel's empty corner", pressAt ({ 200, 105 }), false },
