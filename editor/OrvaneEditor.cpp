@@ -9,11 +9,17 @@
 
 OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
-      audioProcessor (&processorToEdit)
+      audioProcessor (&processorToEdit),
+      spectrogram (processorToEdit.chain, processorToEdit.apvts),
+      chainStrip (processorToEdit.apvts)
 {
     buildEffectTabs();
     setLookAndFeel (&customLookAndFeel);
     setSize (canvasWidth, canvasHeight);
+
+    addAndMakeVisible (spectrogram);
+    addAndMakeVisible (chainStrip);
+    chainStrip.onGroupSelected = [this] (int module) { selectPage (module); };
 
     addAndMakeVisible (presetButton);
     updatePresetButtonText();
@@ -49,6 +55,8 @@ OrvaneEditor::~OrvaneEditor()
 //==============================================================================
 void OrvaneEditor::resized()
 {
+    spectrogram.setBounds (10, 42, 1130, 228);
+    chainStrip.setBounds (10, 276, 1130, 64);
     prevPresetButton.setBounds (300, 6, 28, 24);
     presetButton.setBounds (330, 6, 280, 24);
     nextPresetButton.setBounds (612, 6, 28, 24);

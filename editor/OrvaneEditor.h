@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ChainStrip.h"
 #include "CustomLookAndFeel.h"
 #include "DialogOwner.h"
 #include "EditableSlider.h"
 #include "EffectTab.h"
+#include "SpectrogramComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,6 +63,9 @@ public:
 
     OrvaneProcessor* audioProcessor;            // non-owning
     CustomLookAndFeel customLookAndFeel;
+
+    SpectrogramComponent spectrogram;           // live spectrum of the output, the input or their difference
+    ChainStrip chainStrip;                      // the modules in chain order; a card opens its pages
 
     juce::TextButton presetButton;
     juce::TextButton prevPresetButton { "<" };

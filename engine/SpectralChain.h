@@ -12,6 +12,14 @@
 #include <memory>
 #include <vector>
 
+/** Which spectrum the spectrogram shows; held in the frame engine's `displayView`. */
+enum SpectrogramView
+{
+    spectrogramOutput = 0,   // after the effects
+    spectrogramInput = 1,    // before the effects
+    spectrogramDiff = 2      // output level minus input level, in dB
+};
+
 /** The short-time Fourier transform engine: cuts every channel into Hann-windowed
     frames at a quarter-frame hop, runs the effect chain on each frame's magnitudes
     and phases, resynthesises, overlap-adds and mixes with the dry signal delayed by
@@ -78,10 +86,14 @@ public:
     /** Message thread: number of meaningful bins of the current display spectra. */
     int getDisplayNumBins() const noexcept;
 
-    int fftSize = 2048;               // current frame size (read by the editor)
+    /** Current frame size. Written by the audio thread (prepare, switches), read by the
+        editor: relaxed order, the editor needs a recent value, never a consistent set. */
+    std::atomic<int> fftSize { 2048 };
     int hopSize = 512;
     int numChannels = 0;              // channels prepared
-    double sampleRate = 44100.0;      // read by the editor
+    /** Sample rate in Hz from the last `prepare`; 0 until the first one. Written by the
+        thread that prepares, read by the editor: relaxed order. */
+    std::atomic<double> sampleRate { 0.0 };
     float dryWet = 1.0f;              // written by the parameter feed (0 dry, 1 wet)
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryWetSmoothed { 1.0f };
     bool sidechainActive = false;     // written by the parameter feed: ducker or cross-synthesis on

@@ -162,6 +162,56 @@ juce::Colour Canvas::at (float x, float y) const
 }
 
 //==============================================================================
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                               std::optional<juce::Point<float>> downAt)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto down = downAt.value_or (position);
+
+    return { juce::Desktop::getInstance().getMainMouseSource(), position,
+             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+             &component, &component, now, down, now, 1, down != position };
+}
+
+GestureCounter::GestureCounter (juce::AudioProcessor& processorToWatch)
+    : processor (processorToWatch)
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (this);
+}
+
+GestureCounter::~GestureCounter()
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+}
+
+int GestureCounter::begins (const juce::String& parameterId) const
+{
+    const auto found = counts.find (parameterId);
+    return found != counts.end() ? found->second.first : 0;
+}
+
+int GestureCounter::ends (const juce::String& parameterId) const
+{
+    const auto found = counts.find (parameterId);
+    return found != counts.end() ? found->second.second : 0;
+}
+
+void GestureCounter::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[parameterIndex]);
+
+    if (parameter == nullptr)
+        return;
+
+    auto& count = counts[parameter->paramID];
+    ++(gestureIsStarting ? count.first : count.second);
+}
+
+//==============================================================================
 void expectOpenedEditorLooksRight (const juce::Image& image)
 {
     ASSERT_EQ (image.getWidth(), OrvaneEditor::canvasWidth);

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 /** Helpers of the editor tests. They run on the message thread (the test's main thread)
     on a private X display that run-with-display.sh provides. */
@@ -90,6 +92,32 @@ struct EditorFixture
     std::unique_ptr<juce::AudioProcessorEditor> ownedEditor;
     OrvaneEditor& editor;
 };
+//==============================================================================
+// Synthetic input and host gestures
+
+/** A left-button mouse event on `component` at a local position, as JUCE would deliver
+    it; `downAt` is where the button went down (the position itself when omitted). */
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                               std::optional<juce::Point<float>> downAt = std::nullopt);
+
+/** Counts the host gestures (begin and end) that parameters report, by parameter id. */
+class GestureCounter : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit GestureCounter (juce::AudioProcessor& processor);
+    ~GestureCounter() override;
+
+    int begins (const juce::String& parameterId) const;
+    int ends (const juce::String& parameterId) const;
+
+private:
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    juce::AudioProcessor& processor;
+    std::map<juce::String, std::pair<int, int>> counts;   // id: begins, ends
+};
+
 /** The checks every picture of a freshly opened editor must pass, whether drawn in
     process or read back from the screen: palette colours where nothing else ever goes,
     and visible text in the title, the header buttons and the section's title. */
