@@ -306,6 +306,20 @@ void SpectrogramComponent::timerCallback()
 
     juce::Image::BitmapData pixels (image, w - 1, 0, 1, h, juce::Image::BitmapData::writeOnly);
 
+    // Where a row spans several bins it shows their peak: one bin picked per row would let
+    // a steady tone between two picked bins all but vanish from the picture.
+    auto rowPeak = [&] (const float* spectrum, int y)
+    {
+        const auto first = rowToBin (y, h, numBins, binHz, nyquist);
+        const auto end = juce::jmax (first + 1, rowToBin (y - 1, h, numBins, binHz, nyquist));
+        auto peak = spectrum[first];
+
+        for (int bin = first + 1; bin < end; ++bin)
+            peak = juce::jmax (peak, spectrum[bin]);
+
+        return peak;
+    };
+
     if (view != spectrogramDiff)
     {
         const auto* spectrum = view == spectrogramInput ? in : out;
@@ -313,17 +327,20 @@ void SpectrogramComponent::timerCallback()
 
         for (int y = 0; y < h; ++y)
         {
-            const auto level = levelDb (spectrum[rowToBin (y, h, numBins, binHz, nyquist)], scale);
+            const auto level = levelDb (rowPeak (spectrum, y), scale);
             pixels.setPixelColour (0, y, dbToColour (level));
             latestColumnDb[(size_t) y] = level;
         }
     }
     else
     {
+        // Levels below the display's floor count as the floor: differences between two
+        // inaudible residues are noise, not a change the effects made.
         for (int y = 0; y < h; ++y)
         {
-            const auto bin = rowToBin (y, h, numBins, binHz, nyquist);
-            pixels.setPixelColour (0, y, diffToColour (levelDb (out[bin], scale) - levelDb (in[bin], scale)));
+            const auto outLevel = juce::jmax (floorDb, levelDb (rowPeak (out, y), scale));
+            const auto inLevel = juce::jmax (floorDb, levelDb (rowPeak (in, y), scale));
+            pixels.setPixelColour (0, y, diffToColour (outLevel - inLevel));
         }
 
         latestColumnDb.clear();
