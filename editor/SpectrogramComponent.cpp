@@ -18,6 +18,10 @@ constexpr float labelFontHeight = 10.0f;
 constexpr int labelSpacingPixels = 14;   // a label needs this many rows above the one below
 constexpr int labelTopMarginPixels = 14;
 constexpr int labelBottomMarginPixels = 8;
+constexpr int labelStripWidth = 36;      // tick and label box: x 0 to 36
+constexpr float cutDashPixels = 5.0f;
+constexpr float cutGapPixels = 4.0f;
+constexpr int columnCycle = 1 << 20;     // column count wraps long before its pixel offset would overflow
 
 struct AxisLabel
 {
@@ -72,9 +76,9 @@ SpectrogramComponent::SpectrogramComponent (SpectralChain& chainToShow, juce::Au
         return attachment;
     };
 
-    lowCutAttachment = attach (paramIds::filterLowCut, [this] (float value) { lowCut = value; invalidateOverlay(); });
-    highCutAttachment = attach (paramIds::filterHighCut, [this] (float value) { highCut = value; invalidateOverlay(); });
-    enableAttachment = attach (paramIds::filterEnable, [this] (float value) { filterEnabled = value > 0.5f; invalidateOverlay(); });
+    lowCutAttachment = attach (paramIds::filterLowCut, [this] (float value) { lowCut = value; repaint(); });
+    highCutAttachment = attach (paramIds::filterHighCut, [this] (float value) { highCut = value; repaint(); });
+    enableAttachment = attach (paramIds::filterEnable, [this] (float value) { filterEnabled = value > 0.5f; repaint(); });
 
     // The controls sit on a picture that changes 30 times a second: keep theirs.
     viewBox.addItemList ({ "Output", "Input", "Diff" }, 1);
@@ -103,7 +107,7 @@ SpectrogramComponent::SpectrogramComponent (SpectralChain& chainToShow, juce::Au
         logFrequency = scaleButton.getToggleState();
         scaleButton.setButtonText (logFrequency ? "Log" : "Lin");
         image = {};
-        invalidateOverlay();
+        invalidateLabels();
     };
     scaleButton.setBufferedToImage (true);
     addAndMakeVisible (scaleButton);
@@ -245,8 +249,8 @@ void SpectrogramComponent::timerCallback()
     const auto now = juce::Time::getMillisecondCounter();
     const auto sampleRate = currentSampleRate();
 
-    if (sampleRate != overlaySampleRate)
-        invalidateOverlay();
+    if (sampleRate != labelsSampleRate)
+        repaint();
 
     // A view hidden with its window may never see the button's release.
     if (dragHandle != 0 && ! isShowing())
@@ -259,7 +263,7 @@ void SpectrogramComponent::timerCallback()
         if (nowStale != stale)
         {
             stale = nowStale;
-            invalidateOverlay();
+            repaint();
         }
 
         return;
@@ -270,7 +274,7 @@ void SpectrogramComponent::timerCallback()
     if (stale)
     {
         stale = false;
-        invalidateOverlay();
+        repaint();
     }
 
     const auto w = getWidth();
@@ -279,15 +283,32 @@ void SpectrogramComponent::timerCallback()
     if (w <= 0 || h <= 0)
         return;
 
-    if (! image.isValid() || image.getWidth() != w || image.getHeight() != h)
+    // The picture has one pixel per screen pixel, so that painting it is a plain copy
+    // however the window is zoomed: a column is `pictureScale` pixels wide, and the picture
+    // scrolls by a whole number of pixels per tick that averages to that width.
+    const auto pictureWidth = juce::jmax (1, juce::roundToInt ((float) w * pictureScale));
+    const auto pictureHeight = juce::jmax (1, juce::roundToInt ((float) h * pictureScale));
+
+    if (image.isValid() && pictureSize == getLocalBounds().getBottomRight()
+        && (image.getWidth() != pictureWidth || image.getHeight() != pictureHeight))
     {
-        // Cleared to the background rather than to transparency: the picture is opaque,
-        // so painting needs no fill beneath it.
-        image = juce::Image (juce::Image::ARGB, w, h, false);
-        image.clear (image.getBounds(), paletteBackground);
+        // The zoom changed: the picture keeps its history at the new resolution.
+        image = image.rescaled (pictureWidth, pictureHeight, juce::Graphics::lowResamplingQuality);
     }
 
-    image.moveImageSection (0, 0, 1, 0, w - 1, h);
+    if (! image.isValid() || image.getWidth() != pictureWidth || image.getHeight() != pictureHeight)
+    {
+        pictureSize = getLocalBounds().getBottomRight();
+        // Opaque and cleared to the background: painting needs no fill beneath it.
+        image = juce::Image (juce::Image::RGB, pictureWidth, pictureHeight, false);
+        image.clear (image.getBounds(), paletteBackground);
+        columnsDrawn = 0;
+    }
+
+    const auto columnStart = juce::roundToInt ((float) columnsDrawn * pictureScale);
+    const auto shift = juce::jlimit (1, pictureWidth, juce::roundToInt ((float) (columnsDrawn + 1) * pictureScale) - columnStart);
+    columnsDrawn = (columnsDrawn + 1) % columnCycle;
+    image.moveImageSection (0, 0, shift, 0, pictureWidth - shift, pictureHeight);
 
     // The slot's own bin count, so the frame size always matches the spectrum taken.
     const auto numBins = chain.getDisplayNumBins();
@@ -304,7 +325,7 @@ void SpectrogramComponent::timerCallback()
     const auto nyquist = rate * 0.5f;
     const auto scale = 2.0f / (float) fftSize;
 
-    juce::Image::BitmapData pixels (image, w - 1, 0, 1, h, juce::Image::BitmapData::writeOnly);
+    columnColours.resize ((size_t) h);
 
     // Where a row spans several bins it shows their peak: one bin picked per row would let
     // a steady tone between two picked bins all but vanish from the picture.
@@ -328,7 +349,7 @@ void SpectrogramComponent::timerCallback()
         for (int y = 0; y < h; ++y)
         {
             const auto level = levelDb (rowPeak (spectrum, y), scale);
-            pixels.setPixelColour (0, y, dbToColour (level));
+            columnColours[(size_t) y] = dbToColour (level);
             latestColumnDb[(size_t) y] = level;
         }
     }
@@ -340,10 +361,20 @@ void SpectrogramComponent::timerCallback()
         {
             const auto outLevel = juce::jmax (floorDb, levelDb (rowPeak (out, y), scale));
             const auto inLevel = juce::jmax (floorDb, levelDb (rowPeak (in, y), scale));
-            pixels.setPixelColour (0, y, diffToColour (outLevel - inLevel));
+            columnColours[(size_t) y] = diffToColour (outLevel - inLevel);
         }
 
         latestColumnDb.clear();
+    }
+
+    juce::Image::BitmapData pixels (image, pictureWidth - shift, 0, shift, pictureHeight, juce::Image::BitmapData::writeOnly);
+
+    for (int py = 0; py < pictureHeight; ++py)
+    {
+        const auto colour = columnColours[(size_t) juce::jmin (h - 1, (int) ((float) py / pictureScale))];
+
+        for (int px = 0; px < shift; ++px)
+            pixels.setPixelColour (px, py, colour);
     }
 
     rebuildProfile();
@@ -352,7 +383,7 @@ void SpectrogramComponent::timerCallback()
 
 void SpectrogramComponent::rebuildProfile()
 {
-    profileLine.clear();
+    profileStroke.clear();
     profileFill.clear();
 
     const auto w = (float) getWidth();
@@ -362,111 +393,71 @@ void SpectrogramComponent::rebuildProfile()
         return;
 
     const auto span = profileSpan * w;
+    juce::Path line;
 
     for (int y = 0; y < h; ++y)
     {
         const auto x = w - levelFraction (latestColumnDb[(size_t) y]) * span;
 
         if (y == 0)
-            profileLine.startNewSubPath (x, 0.0f);
+            line.startNewSubPath (x, 0.0f);
         else
-            profileLine.lineTo (x, (float) y);
+            line.lineTo (x, (float) y);
     }
 
-    profileFill = profileLine;
+    profileFill = line;
     profileFill.lineTo (w, (float) (h - 1));
     profileFill.lineTo (w, 0.0f);
     profileFill.closeSubPath();
+
+    juce::PathStrokeType (1.0f).createStrokedPath (profileStroke, line);
 }
 
 //==============================================================================
 void SpectrogramComponent::paint (juce::Graphics& g)
 {
-    if (image.isValid() && image.getBounds() == getLocalBounds())
+    // Everything here runs 30 times a second: the picture is opaque and drawn without
+    // smoothing, the curve and the axis labels were prepared beforehand.
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // The next column follows the screen's resolution; until then the picture is drawn
+    // scaled (a plain copy when it already matches).
+    pictureScale = scale;
+
+    if (image.isValid() && w > 0 && h > 0)
     {
-        // The picture is opaque and as large as the component; drawn one logical pixel
-        // per column, so a zoomed window does not pay for smoothing a scrolling picture.
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageAt (image, 0, 0);
+        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) w / (float) image.getWidth(),
+                                                                    (float) h / (float) image.getHeight()));
     }
     else
     {
         g.fillAll (paletteBackground);
-
-        if (image.isValid())
-            g.drawImageAt (image, 0, 0);
     }
 
-    if (! profileLine.isEmpty() && (int) latestColumnDb.size() == getHeight())
+    if (! profileFill.isEmpty() && (int) latestColumnDb.size() == getHeight())
     {
         g.setColour (paletteAccent.withAlpha (0.07f));
         g.fillPath (profileFill);
         g.setColour (paletteAccent.withAlpha (0.45f));
-        g.strokePath (profileLine, juce::PathStrokeType (1.0f));
+        g.fillPath (profileStroke);
     }
 
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-
-    if (! overlayValid || scale != overlayScale || ! overlay.isValid())
-    {
-        overlayScale = scale;
-        overlaySampleRate = currentSampleRate();
-        overlay = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
-                               juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
-        juce::Graphics overlayGraphics (overlay);
-        overlayGraphics.addTransform (juce::AffineTransform::scale (scale));
-        paintOverlay (overlayGraphics);
-        overlayValid = true;
-    }
-
-    g.drawImageTransformed (overlay, juce::AffineTransform::scale (1.0f / overlayScale));
-}
-
-void SpectrogramComponent::paintOverlay (juce::Graphics& g) const
-{
-    const auto w = getWidth();
-    const auto h = getHeight();
     const auto sampleRate = currentSampleRate();
 
     if (sampleRate > 0.0)
     {
         const auto nyquist = (float) (sampleRate * 0.5);
 
-        g.setFont (EditorFonts::plain (labelFontHeight));
-        auto last = h + 20;
+        if (! labelsValid || scale != labelsScale || sampleRate != labelsSampleRate)
+            drawLabelsImage (scale, sampleRate);
 
-        const auto drawLabels = [&] (const auto& labels)
-        {
-            for (const auto& label : labels)
-            {
-                if (label.frequencyHz >= nyquist)
-                    continue;
-
-                const auto y = frequencyToY (label.frequencyHz, h, nyquist);
-
-                if (y < labelTopMarginPixels || y > h - labelBottomMarginPixels || last - y < labelSpacingPixels)
-                    continue;
-
-                last = y;
-                g.setColour (paletteTextDim.withAlpha (0.35f));
-                g.drawHorizontalLine (y, 0.0f, 5.0f);
-
-                const juce::Rectangle<int> box (6, y - 7, 30, 14);
-                g.setColour (paletteBackground.withAlpha (0.7f));
-                g.fillRect (box);
-                g.setColour (paletteText.withAlpha (0.65f));
-                g.drawText (label.text, box, juce::Justification::centredLeft, true);
-            }
-        };
-
-        if (logFrequency)
-            drawLabels (logLabels);
-        else
-            drawLabels (linearLabels);
+        g.drawImageTransformed (labelsImage, juce::AffineTransform::scale (1.0f / labelsScale));
 
         const auto ly = frequencyToY (lowCut, h, nyquist);
         const auto hy = frequencyToY (highCut, h, nyquist);
-        const auto handleAlpha = filterEnabled ? 0.55f : 0.22f;
 
         if (filterEnabled)
         {
@@ -479,6 +470,7 @@ void SpectrogramComponent::paintOverlay (juce::Graphics& g) const
                 g.fillRect (0, 0, w, hy);
         }
 
+        const auto handleAlpha = filterEnabled ? 0.55f : 0.22f;
         drawCutHandle (g, 1, "LOW CUT", lowCut, ly, handleAlpha);
         drawCutHandle (g, 2, "HIGH CUT", highCut, hy, handleAlpha);
     }
@@ -494,15 +486,68 @@ void SpectrogramComponent::paintOverlay (juce::Graphics& g) const
     g.drawRect (getLocalBounds(), 1);
 }
 
+void SpectrogramComponent::drawLabelsImage (float scale, double sampleRate)
+{
+    const auto h = getHeight();
+    const auto nyquist = (float) (sampleRate * 0.5);
+
+    labelsScale = scale;
+    labelsSampleRate = sampleRate;
+    labelsValid = true;
+    labelsImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) labelStripWidth * scale)),
+                               juce::jmax (1, juce::roundToInt ((float) h * scale)), true);
+
+    juce::Graphics g (labelsImage);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setFont (EditorFonts::plain (labelFontHeight));
+    auto last = h + 20;
+
+    const auto drawLabels = [&] (const auto& labels)
+    {
+        for (const auto& label : labels)
+        {
+            if (label.frequencyHz >= nyquist)
+                continue;
+
+            const auto y = frequencyToY (label.frequencyHz, h, nyquist);
+
+            if (y < labelTopMarginPixels || y > h - labelBottomMarginPixels || last - y < labelSpacingPixels)
+                continue;
+
+            last = y;
+            g.setColour (paletteTextDim.withAlpha (0.35f));
+            g.drawHorizontalLine (y, 0.0f, 5.0f);
+
+            const juce::Rectangle<int> box (6, y - 7, 30, 14);
+            g.setColour (paletteBackground.withAlpha (0.7f));
+            g.fillRect (box);
+            g.setColour (paletteText.withAlpha (0.65f));
+            g.drawText (label.text, box, juce::Justification::centredLeft, true);
+        }
+    };
+
+    if (logFrequency)
+        drawLabels (logLabels);
+    else
+        drawLabels (linearLabels);
+}
+
 void SpectrogramComponent::drawCutHandle (juce::Graphics& g, int handle, const juce::String& name, float frequency,
                                           int y, float handleAlpha) const
 {
     const auto active = hoverHandle == handle || dragHandle == handle;
     const auto w = (float) getWidth();
-    static constexpr float dashes[] { 5.0f, 4.0f };
+    const auto thickness = active ? 1.6f : 1.0f;
+    const auto top = (float) y + 0.5f - thickness / 2.0f;
+
+    // Dashes of 5 pixels with gaps of 4, starting with a dash, filled as one list.
+    juce::RectangleList<float> dashes;
+
+    for (float x = 0.0f; x < w; x += cutDashPixels + cutGapPixels)
+        dashes.addWithoutMerging ({ x, top, juce::jmin (cutDashPixels, w - x), thickness });
 
     g.setColour (paletteCutShade.withAlpha (active ? 0.9f : handleAlpha));
-    g.drawDashedLine ({ 0.0f, (float) y + 0.5f, w, (float) y + 0.5f }, dashes, 2, active ? 1.6f : 1.0f);
+    g.fillRectList (dashes);
 
     if (! active)
         return;
@@ -517,9 +562,9 @@ void SpectrogramComponent::drawCutHandle (juce::Graphics& g, int handle, const j
     g.drawText (name + "  " + cutValueText (frequency), box, juce::Justification::centredRight, true);
 }
 
-void SpectrogramComponent::invalidateOverlay()
+void SpectrogramComponent::invalidateLabels()
 {
-    overlayValid = false;
+    labelsValid = false;
     repaint();
 }
 
@@ -530,7 +575,7 @@ void SpectrogramComponent::resized()
     colourMapBox.setBounds (w - 126, 4, 78, 20);
     viewBox.setBounds (w - 202, 4, 72, 20);
     rebuildProfile();
-    invalidateOverlay();
+    invalidateLabels();
 }
 
 void SpectrogramComponent::visibilityChanged()
@@ -549,7 +594,7 @@ void SpectrogramComponent::mouseMove (const juce::MouseEvent& event)
 
     hoverHandle = handle;
     setMouseCursor (handle != 0 ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
-    invalidateOverlay();
+    repaint();
 }
 
 void SpectrogramComponent::mouseExit (const juce::MouseEvent&)
@@ -557,7 +602,7 @@ void SpectrogramComponent::mouseExit (const juce::MouseEvent&)
     if (hoverHandle != 0 && dragHandle == 0)
     {
         hoverHandle = 0;
-        invalidateOverlay();
+        repaint();
     }
 }
 
@@ -575,7 +620,7 @@ void SpectrogramComponent::mouseDown (const juce::MouseEvent& event)
     if (auto* attachment = attachmentFor (dragHandle))
         attachment->beginGesture();
 
-    invalidateOverlay();
+    repaint();
     mouseDrag (event);
 }
 
@@ -607,5 +652,5 @@ void SpectrogramComponent::endDrag()
         attachment->endGesture();
 
     dragHandle = 0;
-    invalidateOverlay();
+    repaint();
 }

@@ -23,8 +23,9 @@ enum SpectrogramColourMap
     one switches the filter on, and each drag is one host gesture.
 
     Message thread only. The audio thread's frame size and sample rate are read as atomics;
-    until a sample rate is known the display only says that it waits for audio. The axis,
-    the cut lines and the texts are kept as a picture and redrawn only when they change. */
+    until a sample rate is known the display only says that it waits for audio. Each tick
+    draws one column into a picture that scrolls in place; the axis labels are kept as a
+    picture of their own, drawn again only when the axis changes. */
 class SpectrogramComponent : public juce::Component,
                              public juce::Timer
 {
@@ -63,8 +64,8 @@ private:
 
     /** Sample rate in Hz the frame engine runs at; 0 while unknown. */
     double currentSampleRate() const;
-    void paintOverlay (juce::Graphics&) const;
-    void invalidateOverlay();
+    void drawLabelsImage (float scale, double sampleRate);
+    void invalidateLabels();
     void rebuildProfile();
     juce::ParameterAttachment* attachmentFor (int handle) const;
     /** Ends an open handle drag and its host gesture. */
@@ -72,7 +73,7 @@ private:
 
     SpectralChain& chain;                             // not owned
     juce::AudioProcessorValueTreeState& parameters;   // not owned
-    juce::Image image;                                // the scrolling picture, as large as the component
+    juce::Image image;                                // the scrolling picture, the component's size in screen pixels
     std::unique_ptr<juce::ParameterAttachment> lowCutAttachment;
     std::unique_ptr<juce::ParameterAttachment> highCutAttachment;
     std::unique_ptr<juce::ParameterAttachment> enableAttachment;
@@ -87,13 +88,18 @@ private:
     bool logFrequency = false;
     std::vector<float> latestColumnDb;   // newest column's levels (dB), one per row; empty in the Diff view
 
-    juce::Path profileLine, profileFill;   // the newest column as a curve, built when it arrives
+    float pictureScale = 1.0f;                 // screen pixels per component pixel at the last paint
+    juce::Point<int> pictureSize;              // the component's size when the picture started
+    int columnsDrawn = 0;                      // columns since the picture started, modulo a large cycle
+    std::vector<juce::Colour> columnColours;   // the newest column, one colour per row
 
-    // Axis labels, cut lines, shading, waiting text and frame, drawn at the screen's scale.
-    juce::Image overlay;
-    float overlayScale = 0.0f;
-    bool overlayValid = false;
-    double overlaySampleRate = 0.0;  // Hz the overlay was drawn for
+    juce::Path profileStroke, profileFill;   // the newest column as a curve, built when it arrives
+
+    // The frequency labels, drawn at the screen's scale when the axis changes.
+    juce::Image labelsImage;
+    float labelsScale = 0.0f;
+    bool labelsValid = false;
+    double labelsSampleRate = 0.0;  // Hz the labels were placed for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramComponent)
 };
