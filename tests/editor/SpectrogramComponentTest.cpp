@@ -402,3 +402,52 @@ TEST (SpectrogramComponent, EditorPlacesItAboveTheChainStrip)
     EXPECT_EQ (fixture.editor.spectrogram.getBounds(), juce::Rectangle<int> (10, 42, 1130, 228));
     EXPECT_TRUE (fixture.editor.spectrogram.isOpaque());
 }
+
+// The editor in a real window under the window manager: the spectrogram's own timer takes
+// the spectra while audio runs, and the real pointer finds the cut line and the strip's cards.
+TEST (SpectrogramComponent, WorksInARealWindowWithAudioRunning)
+{
+    EditorFixture fixture;
+    auto& editor = fixture.editor;
+    ASSERT_TRUE (showOnDesktop (editor));
+
+    const auto tone = makeSine (5000.0, fixture.audio.sampleRate, 40 * samplesPerTick);
+
+    for (int start = 0; start < tone.getNumSamples(); start += samplesPerTick)
+    {
+        juce::AudioBuffer<float> block (2, samplesPerTick);
+
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFrom (channel, 0, tone, channel, start, samplesPerTick);
+
+        fixture.audio.run (block);
+        pumpMessages (35);
+    }
+
+    const auto origin = editor.spectrogram.getPosition();
+    auto image = fixture.snapshot();
+    const auto toneRow = 180;   // 5 kHz at 48 kHz on the linear axis
+    const auto row = brightestRow (image.getClippedImage (editor.spectrogram.getBounds()), probeColumn);
+
+    EXPECT_NEAR (row, toneRow, 2);
+    EXPECT_GT (luminance (image.getPixelAt (origin.x + probeColumn, origin.y + row)), 200);
+    EXPECT_EQ (countDetailPixels (image, waitingTextArea + origin), 0) << "the waiting text is gone";
+
+    // The pointer on the high cut's line (row 37) shows its value label (rows 17 to 33; the
+    // part below the view's controls is checked).
+    const juce::Rectangle<int> valueLabel (viewWidth - 150, 25, 140, 8);
+    EXPECT_EQ (countDetailPixels (image, valueLabel + origin, 40), 0);
+    ASSERT_TRUE (hoverOver (editor.spectrogram, { 500, 37 }));
+    ASSERT_TRUE (pumpUntil ([&] { return countDetailPixels (fixture.snapshot(), valueLabel + origin, 40) > 20; }));
+
+    // The pointer over a card that is not selected gives it the hovered look.
+    const juce::Point<int> textureCard { 262, 12 };
+    ASSERT_TRUE (hoverOver (editor.chainStrip, textureCard));
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        const auto at = editor.chainStrip.getPosition() + textureCard;
+        return colourDistance (fixture.snapshot().getPixelAt (at.x, at.y), juce::Colour (0xFF1A1A30)) <= 3;
+    }));
+
+    movePointerAway();
+}
