@@ -1,12 +1,12 @@
 // brindle_editor_cost: what an open editor costs the host's message thread.
 //
-//   run-with-display.sh brindle_editor_cost [--seconds S] [--page P] [--displays-only] [--silent]
+//   run-with-display.sh brindle_editor_cost [--seconds S] [--page P] [--zoom Z] [--displays-only] [--silent]
 //
 // Opens the processor's editor in a real window (under an X server with a window manager,
 // as tests/editor/run-with-display.sh provides), streams a steady signal through the
 // processor on a thread of its own at real-time pace, shows page P (default 8, the
 // "DELAY & REVERB" section) and measures the message thread's CPU time per second of
-// wall time at zoom 1.0 and 1.5. The zoom is what the editor's own zoom does: a scale
+// wall time at zoom 1.0 and 1.5 (or only at Z). The zoom is what the editor's own zoom does: a scale
 // transform on the editor inside a host window of the scaled size.
 // --displays-only measures the spectrogram and the chain strip alone in such a window,
 // which separates their cost from the rest of the editor's; --silent runs no audio, which
@@ -207,8 +207,13 @@ int main (int argc, char** argv)
         std::cout << (displaysOnly ? "spectrogram and chain strip alone" : "whole editor, page " + juce::String (page))
                   << (silent ? ", no audio, " : ", audio running, ") << seconds << " s per zoom" << std::endl;
 
+        const auto onlyZoom = (float) argument (args, "--zoom", 0.0);
+
         for (const auto scale : { 1.0f, 1.5f })
         {
+            if (onlyZoom > 0.0f && scale != onlyZoom)
+                continue;
+
             window.show (*content, scale);
             messageManager->runDispatchLoopUntil (1000);   // the window maps, the first pictures are drawn
 

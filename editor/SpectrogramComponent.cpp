@@ -383,7 +383,7 @@ void SpectrogramComponent::timerCallback()
 
 void SpectrogramComponent::rebuildProfile()
 {
-    profileStroke.clear();
+    profileLine.clear();
     profileFill.clear();
 
     const auto w = (float) getWidth();
@@ -392,32 +392,29 @@ void SpectrogramComponent::rebuildProfile()
     if ((int) latestColumnDb.size() != h || h <= 0)
         return;
 
+    // The curve is a function of the row, so it is kept as one span per row: the line
+    // joins each row's point to the previous row's, the fill runs from the point to the
+    // right edge. Filling spans costs far less than stroking a path 30 times a second.
     const auto span = profileSpan * w;
-    juce::Path line;
+    auto previous = w - levelFraction (latestColumnDb[0]) * span;
 
     for (int y = 0; y < h; ++y)
     {
         const auto x = w - levelFraction (latestColumnDb[(size_t) y]) * span;
+        const auto left = juce::jmin (x, previous) - 0.5f;
+        const auto right = juce::jmax (x, previous) + 0.5f;
 
-        if (y == 0)
-            line.startNewSubPath (x, 0.0f);
-        else
-            line.lineTo (x, (float) y);
+        profileLine.addWithoutMerging ({ left, (float) y, right - left, 1.0f });
+        profileFill.addWithoutMerging ({ x, (float) y, w - x, 1.0f });
+        previous = x;
     }
-
-    profileFill = line;
-    profileFill.lineTo (w, (float) (h - 1));
-    profileFill.lineTo (w, 0.0f);
-    profileFill.closeSubPath();
-
-    juce::PathStrokeType (1.0f).createStrokedPath (profileStroke, line);
 }
 
 //==============================================================================
 void SpectrogramComponent::paint (juce::Graphics& g)
 {
-    // Everything here runs 30 times a second: the picture is opaque and drawn without
-    // smoothing, the curve and the axis labels were prepared beforehand.
+    // Everything here runs 30 times a second: the picture is copied, the curve and the
+    // axis labels were prepared beforehand.
     const auto w = getWidth();
     const auto h = getHeight();
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -440,9 +437,9 @@ void SpectrogramComponent::paint (juce::Graphics& g)
     if (! profileFill.isEmpty() && (int) latestColumnDb.size() == getHeight())
     {
         g.setColour (paletteAccent.withAlpha (0.07f));
-        g.fillPath (profileFill);
+        g.fillRectList (profileFill);
         g.setColour (paletteAccent.withAlpha (0.45f));
-        g.fillPath (profileStroke);
+        g.fillRectList (profileLine);
     }
 
     const auto sampleRate = currentSampleRate();

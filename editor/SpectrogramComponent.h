@@ -93,7 +93,7 @@ private:
     int columnsDrawn = 0;                      // columns since the picture started, modulo a large cycle
     std::vector<juce::Colour> columnColours;   // the newest column, one colour per row
 
-    juce::Path profileStroke, profileFill;   // the newest column as a curve, built when it arrives
+    juce::RectangleList<float> profileLine, profileFill;   // the newest column's curve, one span per row
 
     // The frequency labels, drawn at the screen's scale when the axis changes.
     juce::Image labelsImage;
