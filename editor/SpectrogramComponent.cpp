@@ -293,7 +293,14 @@ void SpectrogramComponent::timerCallback()
         && (image.getWidth() != pictureWidth || image.getHeight() != pictureHeight))
     {
         // The zoom changed: the picture keeps its history at the new resolution.
-        image = image.rescaled (pictureWidth, pictureHeight, juce::Graphics::lowResamplingQuality);
+        juce::Image unrolled (juce::Image::RGB, image.getWidth(), image.getHeight(), false);
+        {
+            juce::Graphics g (unrolled);
+            g.drawImageAt (image, -oldestColumn, 0);
+            g.drawImageAt (image, image.getWidth() - oldestColumn, 0);
+        }
+        image = unrolled.rescaled (pictureWidth, pictureHeight, juce::Graphics::lowResamplingQuality);
+        oldestColumn = 0;
     }
 
     if (! image.isValid() || image.getWidth() != pictureWidth || image.getHeight() != pictureHeight)
@@ -303,12 +310,12 @@ void SpectrogramComponent::timerCallback()
         image = juce::Image (juce::Image::RGB, pictureWidth, pictureHeight, false);
         image.clear (image.getBounds(), paletteBackground);
         columnsDrawn = 0;
+        oldestColumn = 0;
     }
 
     const auto columnStart = juce::roundToInt ((float) columnsDrawn * pictureScale);
     const auto shift = juce::jlimit (1, pictureWidth, juce::roundToInt ((float) (columnsDrawn + 1) * pictureScale) - columnStart);
     columnsDrawn = (columnsDrawn + 1) % columnCycle;
-    image.moveImageSection (0, 0, shift, 0, pictureWidth - shift, pictureHeight);
 
     // The slot's own bin count, so the frame size always matches the spectrum taken.
     const auto numBins = chain.getDisplayNumBins();
@@ -367,15 +374,19 @@ void SpectrogramComponent::timerCallback()
         latestColumnDb.clear();
     }
 
-    juce::Image::BitmapData pixels (image, pictureWidth - shift, 0, shift, pictureHeight, juce::Image::BitmapData::writeOnly);
+    // The picture is a ring: the new column replaces the oldest one, and painting starts
+    // from the column after it, so nothing is moved.
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
     for (int py = 0; py < pictureHeight; ++py)
     {
         const auto colour = columnColours[(size_t) juce::jmin (h - 1, (int) ((float) py / pictureScale))];
 
         for (int px = 0; px < shift; ++px)
-            pixels.setPixelColour (px, py, colour);
+            pixels.setPixelColour ((oldestColumn + px) % pictureWidth, py, colour);
     }
+
+    oldestColumn = (oldestColumn + shift) % pictureWidth;
 
     rebuildProfile();
     repaint();
@@ -426,8 +437,11 @@ void SpectrogramComponent::paint (juce::Graphics& g)
     if (image.isValid() && w > 0 && h > 0)
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) w / (float) image.getWidth(),
-                                                                    (float) h / (float) image.getHeight()));
+        const auto toComponent = juce::AffineTransform::scale ((float) w / (float) image.getWidth(), (float) h / (float) image.getHeight());
+        g.drawImageTransformed (image, juce::AffineTransform::translation ((float) -oldestColumn, 0.0f).followedBy (toComponent));
+
+        if (oldestColumn > 0)
+            g.drawImageTransformed (image, juce::AffineTransform::translation ((float) (image.getWidth() - oldestColumn), 0.0f).followedBy (toComponent));
     }
     else
     {

@@ -24,8 +24,9 @@ enum SpectrogramColourMap
 
     Message thread only. The audio thread's frame size and sample rate are read as atomics;
     until a sample rate is known the display only says that it waits for audio. Each tick
-    draws one column into a picture that scrolls in place; the axis labels are kept as a
-    picture of their own, drawn again only when the axis changes. */
+    draws one column into a picture kept as a ring at screen resolution, so nothing moves
+    in memory and painting is a plain copy; the axis labels are a picture of their own,
+    drawn again only when the axis changes. */
 class SpectrogramComponent : public juce::Component,
                              public juce::Timer
 {
@@ -91,6 +92,7 @@ private:
     float pictureScale = 1.0f;                 // screen pixels per component pixel at the last paint
     juce::Point<int> pictureSize;              // the component's size when the picture started
     int columnsDrawn = 0;                      // columns since the picture started, modulo a large cycle
+    int oldestColumn = 0;                      // the picture is a ring: its leftmost column on screen
     std::vector<juce::Colour> columnColours;   // the newest column, one colour per row
 
     juce::RectangleList<float> profileLine, profileFill;   // the newest column's curve, one span per row
