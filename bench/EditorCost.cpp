@@ -1,6 +1,7 @@
 // brindle_editor_cost: what an open editor costs the host's message thread.
 //
-//   run-with-display.sh brindle_editor_cost [--seconds S] [--page P] [--zoom Z] [--displays-only] [--silent]
+//   run-with-display.sh brindle_editor_cost [--seconds S] [--page P] [--zoom Z] [--displays-only]
+//                                           [--silent] [--no-window-timer]
 //
 // Opens the processor's editor in a real window (under an X server with a window manager,
 // as tests/editor/run-with-display.sh provides), streams a steady signal through the
@@ -10,7 +11,8 @@
 // transform on the editor inside a host window of the scaled size.
 // --displays-only measures the spectrogram and the chain strip alone in such a window,
 // which separates their cost from the rest of the editor's; --silent runs no audio, which
-// shows what the window costs when nothing moves.
+// shows what the window costs when nothing moves; --no-window-timer stops the editor's own
+// 30 Hz timer, to show the editor's cost without its whole-window repaints.
 
 #include "editor/ChainStrip.h"
 #include "editor/OrvaneEditor.h"
@@ -164,6 +166,7 @@ int main (int argc, char** argv)
     const auto page = (int) argument (args, "--page", 8.0);
     const auto displaysOnly = args.contains ("--displays-only");
     const auto silent = args.contains ("--silent");
+    const auto withoutWindowTimer = args.contains ("--no-window-timer");
 
     OrvaneProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -191,6 +194,11 @@ int main (int argc, char** argv)
 
         orvane->selectPage (page);
         content = orvane;
+
+        // What the editor costs without its own 30 Hz timer, which repaints the whole
+        // window: the timer is a private base, reachable only through this cast.
+        if (withoutWindowTimer)
+            ((juce::Timer*) orvane)->stopTimer();
     }
 
     auto* messageManager = juce::MessageManager::getInstance();
@@ -204,7 +212,8 @@ int main (int argc, char** argv)
 
         HostWindow window;
 
-        std::cout << (displaysOnly ? "spectrogram and chain strip alone" : "whole editor, page " + juce::String (page))
+        std::cout << (displaysOnly ? juce::String ("spectrogram and chain strip alone")
+                                   : "whole editor, page " + juce::String (page) + (withoutWindowTimer ? " without its own timer" : ""))
                   << (silent ? ", no audio, " : ", audio running, ") << seconds << " s per zoom" << std::endl;
 
         const auto onlyZoom = (float) argument (args, "--zoom", 0.0);
