@@ -21,7 +21,8 @@ constexpr int labelBottomMarginPixels = 8;
 constexpr int labelStripWidth = 36;      // tick and label box: x 0 to 36
 constexpr float cutDashPixels = 5.0f;
 constexpr float cutGapPixels = 4.0f;
-constexpr int columnCycle = 1 << 20;     // column count wraps long before its pixel offset would overflow
+constexpr int columnCycle = 1 << 20;
+constexpr float rowLimit = 1.0e6f;     // column count wraps long before its pixel offset would overflow
 
 struct AxisLabel
 {
@@ -204,7 +205,8 @@ int SpectrogramComponent::frequencyToY (float frequency, int height, float nyqui
         p = frequency / nyquist * (float) height;
     }
 
-    return height - (int) p - 1;
+    // Rows beyond the component stay beyond it; the limit only keeps the conversion defined.
+    return height - (int) juce::jlimit (-rowLimit, rowLimit, p) - 1;
 }
 
 float SpectrogramComponent::yToFrequency (int y, int height, float nyquist) const
