@@ -13,11 +13,11 @@ constexpr float captionFontHeight = 12.0f;
 constexpr float comboLabelFontHeight = 12.0f;
 constexpr int popupHoverTimeoutMs = 2000;
 
-/** The frame geometry the audio thread last published; sample rate 0 before the first prepare. */
+/** The frame geometry the audio thread runs at now; sample rate 0 before the first prepare. */
 valueFormatting::FrameGeometry frameGeometryOf (const SpectralChain& chain) noexcept
 {
-    return { chain.publishedFftSize.load (std::memory_order_relaxed),
-             chain.publishedSampleRate.load (std::memory_order_relaxed) };
+    return { chain.fftSize.load (std::memory_order_relaxed),
+             chain.sampleRate.load (std::memory_order_relaxed) };
 }
 
 /** A knob's reading of typed text: the parsed value, or the knob's own value when the

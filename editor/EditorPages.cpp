@@ -161,6 +161,7 @@ void OrvaneEditor::selectPage (int page)
         animator.animateComponent (component, component->getBounds(), 1.0f, fadeInMs, false, 1.0, 1.0);
     }
 
+    chainStrip.setSelectedModule (p < numEffectPages ? p : -1);
     lightModulationChips (p);
     repaint();
 }

@@ -10,6 +10,8 @@
 OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
       audioProcessor (&processorToEdit),
+      spectrogram (processorToEdit.chain, processorToEdit.apvts),
+      chainStrip (processorToEdit.apvts),
       presetBrowser (processorToEdit.presetManager, dialogs)
 {
     // Laying out a page needs the dots and the page table, and the first layout runs in `setSize`.
@@ -29,6 +31,10 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
         if (safeThis != nullptr)
             safeThis->setUiScale (savedScale);
     });
+
+    addAndMakeVisible (spectrogram);
+    addAndMakeVisible (chainStrip);
+    chainStrip.onGroupSelected = [this] (int module) { selectPage (module); };
 
     addAndMakeVisible (presetButton);
     updatePresetButtonText();
@@ -97,6 +103,8 @@ OrvaneEditor::~OrvaneEditor()
 //==============================================================================
 void OrvaneEditor::resized()
 {
+    spectrogram.setBounds (10, 42, 1130, 228);
+    chainStrip.setBounds (10, 276, 1130, 64);
     resizeHandle.setBounds (1134, 704, 16, 16);
     prevPresetButton.setBounds (300, 6, 28, 24);
     presetButton.setBounds (330, 6, 280, 24);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BypassDot.h"
+#include "ChainStrip.h"
 #include "CustomLookAndFeel.h"
 #include "DialogOwner.h"
 #include "DraggableChip.h"
@@ -11,6 +12,7 @@
 #include "ModMatrixRow.h"
 #include "PresetBrowser.h"
 #include "ResizeHandle.h"
+#include "SpectrogramComponent.h"
 
 #include "engine/ModMatrix.h"
 
@@ -135,6 +137,9 @@ public:
 
     OrvaneProcessor* audioProcessor;            // non-owning
     CustomLookAndFeel customLookAndFeel;
+
+    SpectrogramComponent spectrogram;           // live spectrum of the output, the input or their difference
+    ChainStrip chainStrip;                      // the modules in chain order; a card opens its pages
 
     juce::TextButton presetButton;
     PresetBrowser presetBrowser;                // overlay over the whole canvas, hidden until the preset button opens it

@@ -59,17 +59,18 @@ void SpectralChain::clearEffects()
 
 void SpectralChain::setFftSize (int size) noexcept
 {
+    const auto current = fftSize.load (std::memory_order_relaxed);
+
     if (! prepared)
     {
-        fftSize = size;
-        publishedFftSize.store (size, std::memory_order_relaxed);
+        fftSize.store (size, std::memory_order_relaxed);
         pendingFftSize = 0;
         return;
     }
 
     if (switchState == switchFadingOut)
     {
-        if (size == fftSize)
+        if (size == current)
         {
             // Back to the size still running: cancel and fade back in from where the fade-out got to.
             pendingFftSize = 0;
@@ -83,7 +84,7 @@ void SpectralChain::setFftSize (int size) noexcept
         return;
     }
 
-    if (size == fftSize)
+    if (size == current)
         return;
 
     // Idle, waiting for the new size's audio or fading in: fade out from the present gain.
@@ -93,13 +94,12 @@ void SpectralChain::setFftSize (int size) noexcept
 
 int SpectralChain::getLatency() const noexcept
 {
-    return pendingFftSize != 0 ? pendingFftSize : fftSize;
+    return pendingFftSize != 0 ? pendingFftSize : fftSize.load (std::memory_order_relaxed);
 }
 
 void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 {
-    sampleRate = newSampleRate;
-    publishedSampleRate.store (sampleRate, std::memory_order_relaxed);
+    sampleRate.store (newSampleRate, std::memory_order_relaxed);
     numChannels = std::max (0, newNumChannels);
 
     for (int index = 0; index < numFrameSizes; ++index)
@@ -145,18 +145,18 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 
     if (pendingFftSize != 0)
     {
-        fftSize = pendingFftSize;
+        fftSize.store (pendingFftSize, std::memory_order_relaxed);
         pendingFftSize = 0;
     }
 
-    applyFrameSize (fftSize);
+    applyFrameSize (fftSize.load (std::memory_order_relaxed));
 
-    dryWetSmoothed.reset (static_cast<int> (std::floor (sampleRate * dryWetRampSeconds)));
+    dryWetSmoothed.reset (static_cast<int> (std::floor (newSampleRate * dryWetRampSeconds)));
     dryWetSmoothed.setCurrentAndTargetValue (dryWet);
 
     for (auto* effect : effects)
         if (effect != nullptr)
-            effect->prepare (sampleRate, fftSize, numChannels);
+            effect->prepare (newSampleRate, fftSize.load (std::memory_order_relaxed), numChannels);
 
     switchState = switchIdle;
     switchGain = 1.0f;
@@ -166,8 +166,7 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 
 void SpectralChain::applyFrameSize (int size) noexcept
 {
-    fftSize = size;
-    publishedFftSize.store (size, std::memory_order_relaxed);
+    fftSize.store (size, std::memory_order_relaxed);
     hopSize = size / 4;
     const auto index = (size_t) indexForFftSize (size);
     currentFft = ffts[index].get();
@@ -188,8 +187,8 @@ void SpectralChain::resetFrameState() noexcept
 
     inputWriteIndex = 0;
     outputReadIndex = 0;
-    overlapWritePosition = fftSize;
-    hopCountdown = fftSize;
+    overlapWritePosition = fftSize.load (std::memory_order_relaxed);
+    hopCountdown = overlapWritePosition;
 }
 
 bool SpectralChain::anyEffectActive() const noexcept
@@ -273,16 +272,19 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         // A fade-out that has reached silence switches before any more audio runs.
         if (switchState == switchFadingOut && switchGain <= 0.0f)
         {
-            applyFrameSize (pendingFftSize != 0 ? pendingFftSize : fftSize);
+            applyFrameSize (pendingFftSize != 0 ? pendingFftSize : fftSize.load (std::memory_order_relaxed));
             pendingFftSize = 0;
 
             for (auto* effect : effects)
                 if (effect != nullptr)
-                    effect->prepare (sampleRate, fftSize, numChannels);
+                    effect->prepare (sampleRate.load (std::memory_order_relaxed), fftSize.load (std::memory_order_relaxed), numChannels);
 
             switchState = switchWaitingForAudio;
-            switchWaitSamples = fftSize;
+            switchWaitSamples = fftSize.load (std::memory_order_relaxed);
         }
+
+        // Only this thread writes the frame size, so a local copy holds for the segment.
+        const auto size = fftSize.load (std::memory_order_relaxed);
 
         // A segment ends at the next hop, at the block's end or where the switch must act.
         auto segment = std::min (numSamples - position, hopCountdown);
@@ -319,7 +321,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 
                 sidechainRing[(size_t) index] = value;
 
-                if (++index >= fftSize)
+                if (++index >= size)
                     index = 0;
             }
 
@@ -335,18 +337,18 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             auto inputIndex = inputWriteIndex;
             auto readIndex = outputReadIndex;
             auto dryIndex = dryWriteIndex;
-            const auto accumulatorLength = 2 * fftSize;
+            const auto accumulatorLength = 2 * size;
 
             for (int sample = 0; sample < segment; ++sample)
             {
                 const auto x = data[sample];
-                const auto dryValue = dry[(dryIndex - fftSize) & dryDelayMask];
+                const auto dryValue = dry[(dryIndex - size) & dryDelayMask];
                 dry[dryIndex] = x;
                 dryIndex = (dryIndex + 1) & dryDelayMask;
 
                 ring[inputIndex] = x;
 
-                if (++inputIndex >= fftSize)
+                if (++inputIndex >= size)
                     inputIndex = 0;
 
                 const auto wet = accumulator[readIndex];
@@ -370,8 +372,8 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             }
         }
 
-        inputWriteIndex = (inputWriteIndex + segment) % fftSize;
-        outputReadIndex = (outputReadIndex + segment) % (2 * fftSize);
+        inputWriteIndex = (inputWriteIndex + segment) % size;
+        outputReadIndex = (outputReadIndex + segment) % (2 * size);
         dryWriteIndex = (dryWriteIndex + segment) & dryDelayMask;
         hopCountdown -= segment;
         position += segment;
@@ -381,7 +383,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             for (int channel = 0; channel < numProcessed; ++channel)
                 processFrame (channel);
 
-            overlapWritePosition = (overlapWritePosition + hopSize) % (2 * fftSize);
+            overlapWritePosition = (overlapWritePosition + hopSize) % (2 * size);
             hopCountdown = hopSize;
         }
     }
@@ -390,7 +392,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 void SpectralChain::transformFrame (const float* ring, int oldest, float* frame) const noexcept
 {
     // Oldest sample first: a ring's next write position holds its oldest sample.
-    const auto size = fftSize;
+    const auto size = fftSize.load (std::memory_order_relaxed);
     const auto firstPart = size - oldest;
 
     for (int i = 0; i < firstPart; ++i)
@@ -405,7 +407,7 @@ void SpectralChain::transformFrame (const float* ring, int oldest, float* frame)
 
 void SpectralChain::processFrame (int channel) noexcept
 {
-    const auto size = fftSize;
+    const auto size = fftSize.load (std::memory_order_relaxed);
     const auto numBins = size / 2 + 1;
     auto* frame = frameBuffer.data();
     transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, frame);
@@ -490,7 +492,7 @@ void SpectralChain::processFrame (int channel) noexcept
 
 void SpectralChain::analyseSidechain (bool needPhases) noexcept
 {
-    const auto size = fftSize;
+    const auto size = fftSize.load (std::memory_order_relaxed);
     const auto numBins = size / 2 + 1;
     auto* frame = sidechainFrameBuffer.data();
     transformFrame (sidechainRing.data(), sidechainWriteIndex, frame);
@@ -503,7 +505,7 @@ void SpectralChain::analyseSidechain (bool needPhases) noexcept
 
 void SpectralChain::publishDisplaySpectra() noexcept
 {
-    displaySlots[(size_t) displayBackSlot].numBins = fftSize / 2 + 1;
+    displaySlots[(size_t) displayBackSlot].numBins = fftSize.load (std::memory_order_relaxed) / 2 + 1;
     displayBackSlot = displayMiddle.exchange (displayBackSlot | displayFreshBit, std::memory_order_acq_rel) & displaySlotMask;
 }
 

@@ -12,6 +12,14 @@
 #include <memory>
 #include <vector>
 
+/** Which spectrum the spectrogram shows; held in the frame engine's `displayView`. */
+enum SpectrogramView
+{
+    spectrogramOutput = 0,   // after the effects
+    spectrogramInput = 1,    // before the effects
+    spectrogramDiff = 2      // output level minus input level, in dB
+};
+
 /** The short-time Fourier transform engine: cuts every channel into Hann-windowed
     frames at a quarter-frame hop, runs the effect chain on each frame's magnitudes
     and phases, resynthesises, overlap-adds and mixes with the dry signal delayed by
@@ -78,21 +86,20 @@ public:
     /** Message thread: number of meaningful bins of the current display spectra. */
     int getDisplayNumBins() const noexcept;
 
-    int fftSize = 2048;               // current frame size (read by the editor)
+    /** Current frame size. Written by the audio thread (prepare, switches), read by the
+        editor: relaxed order, the editor needs a recent value, never a consistent set. */
+    std::atomic<int> fftSize { 2048 };
     int hopSize = 512;
     int numChannels = 0;              // channels prepared
-    double sampleRate = 44100.0;      // read by the editor
+    /** Sample rate in Hz from the last `prepare`; 0 until the first one. Written by the
+        thread that prepares, read by the editor: relaxed order. */
+    std::atomic<double> sampleRate { 0.0 };
     float dryWet = 1.0f;              // written by the parameter feed (0 dry, 1 wet)
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryWetSmoothed { 1.0f };
     bool sidechainActive = false;     // written by the parameter feed: ducker or cross-synthesis on
     int displayView = 0;              // SpectrogramView, message thread only
 
-    /** The frame size and sample rate (Hz) for the editor's time texts: written by the audio
-        thread whenever either changes, read by the message thread, both with relaxed order
-        (a stale value only affects a text). The sample rate stays 0 until the first prepare. */
-    std::atomic<int> publishedFftSize { 2048 };
-    std::atomic<double> publishedSampleRate { 0.0 };
-    static_assert (std::atomic<double>::is_always_lock_free, "the published sample rate must be lock-free");
+    static_assert (std::atomic<double>::is_always_lock_free, "the sample rate must be lock-free for the editor");
 
     int switchState = switchIdle;     // FftSwitchState
     float switchGain = 1.0f;

@@ -189,6 +189,12 @@ juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> lo
              pressed.getDistanceFrom (local) > 0.0f };
 }
 
+juce::MouseEvent leftButtonEventAt (juce::Component& component, juce::Point<float> local,
+                                    std::optional<juce::Point<float>> downAt)
+{
+    return mouseEventAt (component, local, juce::ModifierKeys::leftButtonModifier, 1, downAt);
+}
+
 void sendWindowMouse (juce::Component& component, juce::Point<int> local, juce::ModifierKeys mods)
 {
     auto* window = component.getTopLevelComponent();
@@ -279,6 +285,43 @@ Canvas::Canvas (int logicalWidth, int logicalHeight, float magnification, juce::
 juce::Colour Canvas::at (float x, float y) const
 {
     return image.getPixelAt ((int) std::floor (x * scale), (int) std::floor (y * scale));
+}
+
+//==============================================================================
+GestureCounter::GestureCounter (juce::AudioProcessor& processorToWatch)
+    : processor (processorToWatch)
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (this);
+}
+
+GestureCounter::~GestureCounter()
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+}
+
+int GestureCounter::begins (const juce::String& parameterId) const
+{
+    const auto found = counts.find (parameterId);
+    return found != counts.end() ? found->second.first : 0;
+}
+
+int GestureCounter::ends (const juce::String& parameterId) const
+{
+    const auto found = counts.find (parameterId);
+    return found != counts.end() ? found->second.second : 0;
+}
+
+void GestureCounter::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[parameterIndex]);
+
+    if (parameter == nullptr)
+        return;
+
+    auto& count = counts[parameter->paramID];
+    ++(gestureIsStarting ? count.first : count.second);
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -76,6 +77,10 @@ void movePointerAway();
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> local,
                                juce::ModifierKeys mods = {}, int clicks = 1,
                                std::optional<juce::Point<float>> downAt = std::nullopt);
+
+/** The same with the left button held, pressed at `downAt` (the position itself when omitted). */
+juce::MouseEvent leftButtonEventAt (juce::Component& component, juce::Point<float> local,
+                                    std::optional<juce::Point<float>> downAt = std::nullopt);
 
 /** Feeds one mouse event to the window of a component on the desktop, the way the
     operating system does: JUCE's own mouse source presses, drags and releases, so drags
@@ -163,6 +168,27 @@ struct StandInKnob
     int destination;
     OrvaneEditor::EditableSlider* replaced;
     OrvaneEditor::EditableSlider knob;
+};
+
+//==============================================================================
+// Host gestures
+
+/** Counts the host gestures (begin and end) that parameters report, by parameter id. */
+class GestureCounter : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit GestureCounter (juce::AudioProcessor& processor);
+    ~GestureCounter() override;
+
+    int begins (const juce::String& parameterId) const;
+    int ends (const juce::String& parameterId) const;
+
+private:
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    juce::AudioProcessor& processor;
+    std::map<juce::String, std::pair<int, int>> counts;   // id: begins, ends
 };
 
 /** The checks every picture of a freshly opened editor must pass, whether drawn in

@@ -199,7 +199,7 @@ TEST (SpectralChain, FrameSizeSwitchIsClickFree)
         EXPECT_TRUE (allFinite (output));
         EXPECT_LE (maxStep (output, 0, 4096), sineStep * 1.02f);
         EXPECT_LE (maxStep (output, 1, 4096), sineStep * 1.02f);
-        EXPECT_EQ (fixture.processor->chain.fftSize, c.finalSize);
+        EXPECT_EQ (fixture.processor->chain.fftSize.load(), c.finalSize);
         EXPECT_EQ (fixture.processor->chain.getLatency(), c.finalSize);
         EXPECT_EQ (fixture.processor->chain.switchState, SpectralChain::switchIdle);
 

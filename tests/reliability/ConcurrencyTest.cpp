@@ -123,7 +123,8 @@ TEST (Concurrency, MessageThreadActionsWhileAudioRuns)
         // What the editor reads while audio runs.
         editorReads += processor.outputPeak.load() + processor.lfo1DisplayPhase.load() + static_cast<float> (processor.sequencer.currentStep.load())
                        + processor.modSourceValues[1].load() + static_cast<float> (processor.modSlots[0].destination.load())
-                       + processor.spectralGate.gainReduction.load() + processor.spectralCompress.gainReduction.load();
+                       + processor.spectralGate.gainReduction.load() + processor.spectralCompress.gainReduction.load()
+                       + static_cast<float> (processor.chain.fftSize.load (std::memory_order_relaxed) + processor.chain.sampleRate.load (std::memory_order_relaxed));
 
         if (processor.chain.takeDisplaySpectra())
             editorReads += processor.chain.getOutputDisplaySpectrum()[3] + processor.chain.getInputDisplaySpectrum()[5];
