@@ -138,11 +138,7 @@ void OrvaneEditor::repaintAnimatedAreas()
 {
     // Everything else on the window's own background changes only with the page (which
     // repaints it) or with a module switching on or off, checked here.
-    juce::uint32 modulesOn = 0;
-
-    for (int module = 0; module < numEffectPages; ++module)
-        if (isModuleOn (module))
-            modulesOn |= 1u << module;
+    const auto modulesOn = modulesSwitchedOn();
 
     if (modulesOn != lastModulesOn || currentPage != lastPaintedPage)
     {

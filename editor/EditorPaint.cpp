@@ -26,6 +26,8 @@ constexpr int compressPage = 11;
 constexpr int delayPage = 8;
 constexpr int matrixPage = 21;
 constexpr double slowestLampBpm = 20.0;
+constexpr int glowSpreadPixels = 5;     // the outermost glow stroke's reach beyond the frame
+constexpr int cornerReachPixels = 12;   // covers a corner's rounding and the glow beyond it
 
 juce::String majorVersionLabel()
 {
@@ -35,6 +37,120 @@ juce::String majorVersionLabel()
 
 //==============================================================================
 void OrvaneEditor::paint (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto modules = modulesSwitchedOn();
+
+    if (backgroundCache.isNull() || ! juce::approximatelyEqual (scale, backgroundCacheScale)
+        || backgroundCachePage != currentPage || backgroundCacheModules != modules)
+    {
+        backgroundCache = juce::Image (juce::Image::RGB, juce::roundToInt ((float) canvasWidth * scale),
+                                       juce::roundToInt ((float) canvasHeight * scale), false);
+        juce::Graphics cacheGraphics (backgroundCache);
+        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
+        paintBackground (cacheGraphics);
+
+        backgroundCacheScale = scale;
+        backgroundCachePage = currentPage;
+        backgroundCacheModules = modules;
+    }
+
+    // At the scale it was drawn for, the copy is a plain blit.
+    g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / scale));
+    paintLiveParts (g);
+}
+
+void OrvaneEditor::paintLiveParts (juce::Graphics& g)
+{
+    const auto page = juce::jlimit (0, numPages - 1, currentPage);
+
+    if (page < numEffectPages)
+    {
+        const auto& section = findEffectSection (page);
+
+        for (int module = section.firstPage; module <= section.lastPage; ++module)
+        {
+            const auto r = modulePanels[(size_t) module].toFloat();
+
+            if (r.isEmpty() || ! isModuleOn (module) || ! g.clipRegionIntersects (r.getSmallestIntegerContainer()))
+                continue;
+
+            if (module == gatePage || module == compressPage)
+            {
+                const auto& reduction = module == gatePage ? audioProcessor->spectralGate.gainReduction
+                                                           : audioProcessor->spectralCompress.gainReduction;
+                const auto v = juce::jlimit (0.0f, 1.0f, reduction.load (std::memory_order_relaxed));
+                const juce::Rectangle<float> meter { r.getRight() - 48.0f, r.getY() + 11.0f, 38.0f, 4.0f };
+
+                g.setColour (paletteOutline);
+                g.fillRoundedRectangle (meter, 2.0f);
+
+                if (v > 0.01f)
+                {
+                    g.setColour (paletteGroupDynamics.withAlpha (0.9f));
+                    g.fillRoundedRectangle (meter.withWidth (juce::jmax (v * 38.0f, 2.0f)), 2.0f);
+                }
+            }
+            else if (module == delayPage)
+            {
+                // Flashes once per beat of the host tempo, on the wall clock.
+                const auto bpm = juce::jmax (audioProcessor->hostBpm.load (std::memory_order_relaxed), slowestLampBpm);
+                const auto periodMs = 60000.0 / bpm;
+                const auto phase = (float) (std::fmod (juce::Time::getMillisecondCounterHiRes(), periodMs) / periodMs);
+                const auto lampAlpha = std::pow (1.0f - phase, 2.5f) * 0.7f + 0.15f;
+
+                g.setColour (paletteGroupDelay.withAlpha (lampAlpha));
+                g.fillEllipse (r.getRight() - 20.0f, r.getY() + 9.0f, 8.0f, 8.0f);
+            }
+        }
+    }
+
+    // The output glow around the spectrogram's frame, drawn one side at a time: a stroke's
+    // rasterised outline covers the clip's bounding box, and the ring's bounding box is the
+    // whole spectrogram, which the timer would otherwise rasterise 30 times a second.
+    const auto level = juce::jmin (audioProcessor->outputPeak.load (std::memory_order_relaxed), 1.0f);
+
+    if (level <= 0.02f)
+        return;
+
+    const auto frame = juce::Rectangle<int> (9, 41, 1133, 231);
+    const auto ring = frame.expanded (glowSpreadPixels);
+    const juce::Rectangle<int> sides[] { ring.withBottom (frame.getY() + cornerReachPixels),
+                                         ring.withTop (frame.getBottom() - cornerReachPixels),
+                                         ring.withRight (frame.getX() + cornerReachPixels),
+                                         ring.withLeft (frame.getRight() - cornerReachPixels) };
+
+    for (const auto& side : sides)
+    {
+        if (! g.clipRegionIntersects (side))
+            continue;
+
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (side);
+
+        const auto base = level * 0.09f + 0.02f;
+
+        for (int i = 1; i <= 3; ++i)
+        {
+            const auto grow = (float) i;
+            g.setColour (paletteAccent.withAlpha (base / grow));
+            g.drawRoundedRectangle (9.5f - grow, 41.5f - grow, 1131.0f + 2.0f * grow, 229.0f + 2.0f * grow, 3.0f + grow, 1.5f);
+        }
+    }
+}
+
+juce::uint32 OrvaneEditor::modulesSwitchedOn() const
+{
+    juce::uint32 modules = 0;
+
+    for (int module = 0; module < numEffectPages; ++module)
+        if (isModuleOn (module))
+            modules |= 1u << module;
+
+    return modules;
+}
+
+void OrvaneEditor::paintBackground (juce::Graphics& g)
 {
     const auto width = (float) canvasWidth;
 
@@ -68,20 +184,6 @@ void OrvaneEditor::paint (juce::Graphics& g)
 
     g.setColour (paletteOutline.withAlpha (0.8f));
     g.drawRoundedRectangle (9.5f, 41.5f, 1131.0f, 229.0f, 3.0f, 1.0f);
-
-    const auto level = juce::jmin (audioProcessor->outputPeak.load (std::memory_order_relaxed), 1.0f);
-
-    if (level > 0.02f)
-    {
-        const auto base = level * 0.09f + 0.02f;
-
-        for (int i = 1; i <= 3; ++i)
-        {
-            const auto grow = (float) i;
-            g.setColour (paletteAccent.withAlpha (base / grow));
-            g.drawRoundedRectangle (9.5f - grow, 41.5f - grow, 1131.0f + 2.0f * grow, 229.0f + 2.0f * grow, 3.0f + grow, 1.5f);
-        }
-    }
 
     const auto page = juce::jlimit (0, numPages - 1, currentPage);
 
@@ -155,37 +257,6 @@ void OrvaneEditor::paintModuleCard (juce::Graphics& g, int module)
 
     g.setColour (on ? tab.colour.withAlpha (0.28f) : paletteOutline.withAlpha (0.7f));
     g.drawRoundedRectangle (r.reduced (0.5f), 6.0f, 1.0f);
-
-    if (! on)
-        return;
-
-    if (module == gatePage || module == compressPage)
-    {
-        const auto& reduction = module == gatePage ? audioProcessor->spectralGate.gainReduction
-                                                   : audioProcessor->spectralCompress.gainReduction;
-        const auto v = juce::jlimit (0.0f, 1.0f, reduction.load (std::memory_order_relaxed));
-        const juce::Rectangle<float> meter { r.getRight() - 48.0f, r.getY() + 11.0f, 38.0f, 4.0f };
-
-        g.setColour (paletteOutline);
-        g.fillRoundedRectangle (meter, 2.0f);
-
-        if (v > 0.01f)
-        {
-            g.setColour (paletteGroupDynamics.withAlpha (0.9f));
-            g.fillRoundedRectangle (meter.withWidth (juce::jmax (v * 38.0f, 2.0f)), 2.0f);
-        }
-    }
-    else if (module == delayPage)
-    {
-        // Flashes once per beat of the host tempo, on the wall clock.
-        const auto bpm = juce::jmax (audioProcessor->hostBpm.load (std::memory_order_relaxed), slowestLampBpm);
-        const auto periodMs = 60000.0 / bpm;
-        const auto phase = (float) (std::fmod (juce::Time::getMillisecondCounterHiRes(), periodMs) / periodMs);
-        const auto lampAlpha = std::pow (1.0f - phase, 2.5f) * 0.7f + 0.15f;
-
-        g.setColour (paletteGroupDelay.withAlpha (lampAlpha));
-        g.fillEllipse (r.getRight() - 20.0f, r.getY() + 9.0f, 8.0f, 8.0f);
-    }
 }
 
 bool OrvaneEditor::isModuleOn (int module) const

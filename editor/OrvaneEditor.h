@@ -412,5 +412,17 @@ private:
     void paintModuleCard (juce::Graphics&, int module);
     bool isModuleOn (int module) const;
 
+    /** Everything of the window's own painting that changes only with the page, the modules
+        switched on and the zoom: drawn into `backgroundCache` when one of them changes, then
+        copied, so the 30 Hz repaints of the meters, lamp and glow never draw it again. */
+    void paintBackground (juce::Graphics&);
+    void paintLiveParts (juce::Graphics&);   // the glow, the meters and the beat lamp
+    juce::uint32 modulesSwitchedOn() const;
+
+    juce::Image backgroundCache;
+    float backgroundCacheScale = 0.0f;          // physical pixels per logical pixel it was drawn at
+    int backgroundCachePage = -1;
+    juce::uint32 backgroundCacheModules = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEditor)
 };
