@@ -18,9 +18,6 @@ constexpr float passThroughSemitones = 0.001f;
 constexpr float transientFluxShare = 0.55f;
 constexpr float transientMinimumEnergy = 1.0e-6f;
 
-/** A peak bin is the bin nearest its tone, so the tone lies within half a bin of it. */
-constexpr float peakTrueBinReach = 0.5f;
-
 /** Marks a peak of a frame record whose target fell outside the spectrum. */
 constexpr int droppedTarget = -1;
 
@@ -121,14 +118,9 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     {
         peaks.clear();
 
-        // A peak beats its two neighbours on either side. A tone half-way between two
-        // bins gives them equal magnitudes, so a tie to the right goes to the lower bin:
-        // otherwise such a tone would have no peak of its own.
         for (int bin = 2; bin <= n - 3; ++bin)
         {
-            const auto m = magnitudes[bin];
-
-            if (m > magnitudes[bin - 2] && m > magnitudes[bin - 1] && m >= magnitudes[bin + 1] && m >= magnitudes[bin + 2])
+            if (isSpectralPeak (magnitudes, bin))
             {
                 jassert (peaks.size() < peaks.capacity());
                 peaks.push_back (bin);
@@ -175,8 +167,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             }
             else
             {
-                const auto peakBinF = static_cast<float> (peakBin);
-                const auto trueCentre = juce::jlimit (peakBinF - peakTrueBinReach, peakBinF + peakTrueBinReach, trueBin[peakBin]);
+                const auto trueCentre = peakTrueBin (trueBin, peakBin);
                 target = peakBin + fastMath::roundToInt ((ratio - 1.0f) * trueCentre);
             }
 

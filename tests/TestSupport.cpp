@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include <unistd.h>
+#include <limits>
 #include <numeric>
 
 namespace testSupport
@@ -317,6 +318,75 @@ double decayRateDbPerSecond (const Buffer& buffer, int channel, double sampleRat
     }
 
     return denominator > 0.0 ? numerator / denominator : 0.0;
+}
+
+std::vector<double> envelopeDb (const Buffer& buffer, int channel, int start, int length, int windowSamples)
+{
+    length = resolveLength (buffer, start, length);
+    std::vector<double> levels;
+
+    for (int offset = 0; offset + windowSamples <= length; offset += windowSamples)
+        levels.push_back (gainToDb (rms (buffer, channel, start + offset, windowSamples)));
+
+    return levels;
+}
+
+double envelopeSpreadDb (const std::vector<double>& levelsDb, bool detrend)
+{
+    if (levelsDb.empty())
+        return 0.0;
+
+    auto slope = 0.0;
+    const auto n = static_cast<double> (levelsDb.size());
+    const auto meanIndex = (n - 1.0) / 2.0;
+    const auto meanLevel = std::accumulate (levelsDb.begin(), levelsDb.end(), 0.0) / n;
+
+    if (detrend && levelsDb.size() > 1)
+    {
+        double numerator = 0.0;
+        double denominator = 0.0;
+
+        for (size_t i = 0; i < levelsDb.size(); ++i)
+        {
+            numerator += (static_cast<double> (i) - meanIndex) * (levelsDb[i] - meanLevel);
+            denominator += (static_cast<double> (i) - meanIndex) * (static_cast<double> (i) - meanIndex);
+        }
+
+        slope = numerator / denominator;
+    }
+
+    auto lowest = std::numeric_limits<double>::max();
+    auto highest = std::numeric_limits<double>::lowest();
+
+    for (size_t i = 0; i < levelsDb.size(); ++i)
+    {
+        const auto residual = levelsDb[i] - slope * (static_cast<double> (i) - meanIndex);
+        lowest = std::min (lowest, residual);
+        highest = std::max (highest, residual);
+    }
+
+    return highest - lowest;
+}
+
+double envelopeDeviationDb (const std::vector<double>& levelsDb)
+{
+    if (levelsDb.empty())
+        return 0.0;
+
+    const auto mean = std::accumulate (levelsDb.begin(), levelsDb.end(), 0.0) / static_cast<double> (levelsDb.size());
+    auto largest = 0.0;
+
+    for (const auto level : levelsDb)
+        largest = std::max (largest, std::abs (level - mean));
+
+    return largest;
+}
+
+int wholePeriodsWindow (double frequencyHz, double sampleRate, int minimumSamples)
+{
+    const auto periodSamples = sampleRate / frequencyHz;
+    const auto periods = std::ceil (minimumSamples / periodSamples);
+    return static_cast<int> (std::lround (periods * periodSamples));
 }
 
 //==============================================================================
