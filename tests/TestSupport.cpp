@@ -274,6 +274,63 @@ float nullDepthDb (const Buffer& a, const Buffer& b, int channel, int start, int
     return static_cast<float> (10.0 * std::log10 (difference / std::max (reference, 1e-30)));
 }
 
+double residualAfterToneDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    const auto omega = juce::MathConstants<double>::twoPi * frequencyHz / sampleRate;
+
+    // Least squares over the basis sine, cosine and one: the normal equations, solved by Cramer's rule.
+    double m[3][3] {};
+    double v[3] {};
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double basis[3] { std::sin (omega * i), std::cos (omega * i), 1.0 };
+        const double x = buffer.getSample (channel, start + i);
+
+        for (int row = 0; row < 3; ++row)
+        {
+            v[row] += basis[row] * x;
+
+            for (int column = 0; column < 3; ++column)
+                m[row][column] += basis[row] * basis[column];
+        }
+    }
+
+    const auto determinant = [] (const double (&a)[3][3])
+    {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+             + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+
+    const auto whole = determinant (m);
+    double coefficients[3] {};
+
+    for (int column = 0; column < 3; ++column)
+    {
+        double replaced[3][3];
+
+        for (int row = 0; row < 3; ++row)
+            for (int k = 0; k < 3; ++k)
+                replaced[row][k] = k == column ? v[row] : m[row][k];
+
+        coefficients[column] = determinant (replaced) / whole;
+    }
+
+    double residual = 0.0;
+    double tone = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto fitted = coefficients[0] * std::sin (omega * i) + coefficients[1] * std::cos (omega * i);
+        const auto error = buffer.getSample (channel, start + i) - fitted - coefficients[2];
+        residual += error * error;
+        tone += fitted * fitted;
+    }
+
+    return 10.0 * std::log10 (std::max (residual, 1.0e-30) / std::max (tone, 1.0e-30));
+}
+
 bool allFinite (const Buffer& buffer)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)

@@ -66,6 +66,10 @@ float maxDifference (const Buffer& a, int channelA, const Buffer& b, int channel
 /** Level in dB of (a - b) relative to b: how deep the two null. */
 float nullDepthDb (const Buffer& a, const Buffer& b, int channel, int start = 0, int length = -1);
 
+/** What is left of a channel over a range once the best-fitting sine at frequencyHz (and any
+    offset) is taken out, in dB relative to that sine: distortion plus noise. */
+double residualAfterToneDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz, int start = 0, int length = -1);
+
 /** True when every sample of every channel is finite. */
 bool allFinite (const Buffer& buffer);
 
