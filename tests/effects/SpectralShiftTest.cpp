@@ -247,6 +247,27 @@ TEST (SpectralShift, SlowHostRampOfTheShiftHasNoDips)
     }
 }
 
+TEST (SpectralShift, ShiftThroughZeroAndBackKeepsTheLevel)
+{
+    // The host moves the shift between a small interval and exactly 0, where frames pass
+    // unchanged, and back: the tone's level never dips at a change.
+    for (const auto semitones : { 0.3f, -0.5f })
+    {
+        SCOPED_TRACE (semitones);
+        ShiftFixture shift (semitones);
+        auto& fixture = shift.fixture;
+        const auto segment = static_cast<int> (0.4 * sampleRate);
+
+        const auto output = fixture.run (makeSine (1000.0, sampleRate, 5 * segment, 2, 0.25f), 512, [&] (int start)
+        {
+            fixture.set (paramIds::shiftSemitones, (start / segment) % 2 == 0 ? semitones : 0.0f);
+        });
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (envelopeDeviationDb (envelopeDb (output, channel, shift.settled(), -1, 480)), 1.5);
+    }
+}
+
 TEST (SpectralShift, HeldMidiNoteSetsTheShift)
 {
     // Note 72 is an octave above the centre note 60, whatever "shiftSemitones" says.
