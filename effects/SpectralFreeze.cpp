@@ -45,6 +45,8 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
             state.capturedFftSize = 0;
             state.framesCaptured = 0;
             state.frequenciesMeasured = false;
+            state.framesSincePrepare = 0;
+            state.heldFrameIsPartial = false;
             state.randomState = firstChannelSeed + channelSeedStep * static_cast<uint32_t> (channel);
         }
 
@@ -55,6 +57,7 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
     {
         // The frame engine restarts, so the next frame does not follow the last one.
         state.framesCaptured = 0;
+        state.framesSincePrepare = 0;
 
         if (! state.captured)
             continue;
@@ -252,8 +255,10 @@ void SpectralFreeze::measureFrequencies (ChannelState& state, int numBins) noexc
         fillRegion (previousPeak, numBins - 1);
 }
 
-void SpectralFreeze::capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins) noexcept
+void SpectralFreeze::capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept
 {
+    state.heldFrameIsPartial = partialFrame;
+
     // The held phases become the previous frame's: a swap, so nothing is copied twice or allocated.
     std::swap (state.phases, state.previousPhases);
     std::copy (magnitudes, magnitudes + numBins, state.magnitudes.begin());
@@ -271,15 +276,19 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
 
     jassert (numBins > 0 && numBins <= maxBins);
     auto& state = channels[(size_t) channel];
+    const auto partialFrame = state.framesSincePrepare < framesOverlappingStart;
+    state.framesSincePrepare = std::min (framesOverlappingStart, state.framesSincePrepare + 1);
 
     if (! active)
     {
-        capture (state, magnitudes, phases, numBins);
+        capture (state, magnitudes, phases, numBins, false);
         return;
     }
 
-    if (! state.captured)
-        capture (state, magnitudes, phases, numBins);
+    // Engaged before any frame was held, as when a run starts frozen: the freeze takes each
+    // new frame until the frames no longer reach back into the silence before the stream.
+    if (! state.captured || state.heldFrameIsPartial)
+        capture (state, magnitudes, phases, numBins, partialFrame);
 
     if (! state.frequenciesMeasured)
         measureFrequencies (state, numBins);

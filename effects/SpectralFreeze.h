@@ -39,7 +39,13 @@ public:
         int framesCaptured = 0;              // frames captured at this frame size, counted up to 2
         std::vector<float> frequencies;      // rotation of each held bin, cycles per sample, 2049
         bool frequenciesMeasured = false;    // frequencies belong to the held frame
+        int framesSincePrepare = 0;          // counted up to framesOverlappingStart
+        bool heldFrameIsPartial = false;     // the held frame reaches back before the start of the stream
     };
+
+    /** Frames after a prepare that still reach back before the stream's first sample: the
+        frame engine synthesises every frame from the first hop, a quarter frame in. */
+    static constexpr int framesOverlappingStart = 3;
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
@@ -59,7 +65,7 @@ private:
         new grid, and remaps the measured frequencies with it; false when there is no peak. */
     bool remapLobes (ChannelState& state, int newFftSize) noexcept;
     void measureFrequencies (ChannelState& state, int numBins) noexcept;
-    void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins) noexcept;
+    void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept;
 
     std::vector<float> remapScratch;     // 2049, used when a held spectrum moves to a new frame size
     std::vector<float> phaseJitter;      // 2049, the current frame's random phase offsets (Stochastic mode)
