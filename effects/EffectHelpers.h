@@ -2,6 +2,7 @@
 
 #include "FastMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -120,6 +121,25 @@ inline void trueBinsFromPhases (const float* phases, const float* previousPhases
         d -= fastMath::roundHalfAway (d / twoPi) * twoPi;
         trueBins[bin] = static_cast<float> (bin) + d / hopPhasePerBin;
     }
+}
+
+/** True when the bin is a spectral peak: louder than its two neighbours on either side.
+    A tone half-way between two bins gives them equal magnitudes, so a tie to the right
+    goes to the lower bin; otherwise such a tone would have no peak of its own.
+    Needs 2 <= bin <= numBins - 3. */
+inline bool isSpectralPeak (const float* magnitudes, int bin) noexcept
+{
+    const auto m = magnitudes[bin];
+    return m > magnitudes[bin - 2] && m > magnitudes[bin - 1] && m >= magnitudes[bin + 1] && m >= magnitudes[bin + 2];
+}
+
+/** The true frequency of a peak's tone, in bins: a peak bin is the bin nearest its tone, so
+    the tone lies within half a bin of it, whatever a disturbed phase difference says. */
+inline float peakTrueBin (const float* trueBins, int peakBin) noexcept
+{
+    constexpr float peakTrueBinReach = 0.5f;
+    const auto peak = static_cast<float> (peakBin);
+    return std::min (peak + peakTrueBinReach, std::max (peak - peakTrueBinReach, trueBins[peakBin]));
 }
 
 /** Adds a second component (otherMagnitude at otherPhase) to a bin as a complex sum. */

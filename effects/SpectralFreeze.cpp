@@ -31,14 +31,22 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
     {
         remapScratch.assign (maxBins, 0.0f);
         phaseJitter.assign (maxBins, 0.0f);
+        trueBins.assign (maxBins, 0.0f);
+        peakBins.reserve (maxBins);
 
         for (size_t channel = 0; channel < channels.size(); ++channel)
         {
             auto& state = channels[channel];
             state.magnitudes.assign (maxBins, 0.0f);
             state.phases.assign (maxBins, 0.0f);
+            state.previousPhases.assign (maxBins, 0.0f);
+            state.frequencies.assign (maxBins, 0.0f);
             state.captured = false;
             state.capturedFftSize = 0;
+            state.framesCaptured = 0;
+            state.frequenciesMeasured = false;
+            state.framesSincePrepare = 0;
+            state.heldFrameIsPartial = false;
             state.randomState = firstChannelSeed + channelSeedStep * static_cast<uint32_t> (channel);
         }
 
@@ -47,15 +55,23 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
 
     for (auto& state : channels)
     {
+        // The frame engine restarts, so the next frame does not follow the last one.
+        state.framesCaptured = 0;
+        state.framesSincePrepare = 0;
+
         if (! state.captured)
             continue;
 
         // A held spectrum keeps its sound across a frame-size change: its bins move
-        // to the new grid by frequency, and the phases restart.
+        // to the new grid by frequency, and the phases restart. Alternating between 0
+        // and -pi from bin to bin, they put every lobe's energy in the middle of the
+        // frame, as the analysis of a steady tone does, where the synthesis window
+        // passes it whole.
         if (state.capturedFftSize != newFftSize)
             remapToFrameSize (state, newFftSize);
 
-        std::fill (state.phases.begin(), state.phases.end(), 0.0f);
+        for (int bin = 0; bin < maxBins; ++bin)
+            state.phases[(size_t) bin] = (bin & 1) != 0 ? -pi : 0.0f;
     }
 }
 
@@ -68,6 +84,37 @@ void SpectralFreeze::remapToFrameSize (ChannelState& state, int newFftSize) noex
     auto* mapped = remapScratch.data();
 
     std::fill (mapped, mapped + maxBins, 0.0f);
+
+    if (! (state.frequenciesMeasured && remapLobes (state, newFftSize)))
+        remapByPower (state, newFftSize);
+
+    // By Parseval the spectrum's total power grows with the square of the frame size
+    // for any steady signal; scaling the mapped spectrum to that total keeps the
+    // frozen sound's level whether it holds a tone or noise.
+    double oldPower = 0.0;
+    double mappedPower = 0.0;
+
+    for (int bin = 0; bin < oldBins; ++bin)
+        oldPower += static_cast<double> (state.magnitudes[(size_t) bin]) * state.magnitudes[(size_t) bin];
+
+    for (int bin = 0; bin < newBins; ++bin)
+        mappedPower += static_cast<double> (mapped[bin]) * mapped[bin];
+
+    const auto gain = mappedPower > 0.0 ? static_cast<float> (newPerOld * std::sqrt (oldPower / mappedPower)) : 0.0f;
+
+    for (int bin = 0; bin < maxBins; ++bin)
+        state.magnitudes[(size_t) bin] = bin < newBins ? flushTiny (mapped[bin] * gain) : 0.0f;
+
+    state.capturedFftSize = newFftSize;
+}
+
+void SpectralFreeze::remapByPower (const ChannelState& state, int newFftSize) noexcept
+{
+    const auto oldFftSize = state.capturedFftSize;
+    const auto oldBins = oldFftSize / 2 + 1;
+    const auto newBins = newFftSize / 2 + 1;
+    const auto newPerOld = static_cast<float> (newFftSize) / static_cast<float> (oldFftSize);
+    auto* mapped = remapScratch.data();
 
     if (newFftSize > oldFftSize)
     {
@@ -99,33 +146,127 @@ void SpectralFreeze::remapToFrameSize (ChannelState& state, int newFftSize) noex
         for (int bin = 0; bin < newBins; ++bin)
             mapped[bin] = std::sqrt (mapped[bin]);
     }
-
-    // By Parseval the spectrum's total power grows with the square of the frame size
-    // for any steady signal; scaling the mapped spectrum to that total keeps the
-    // frozen sound's level whether it holds a tone or noise.
-    double oldPower = 0.0;
-    double mappedPower = 0.0;
-
-    for (int bin = 0; bin < oldBins; ++bin)
-        oldPower += static_cast<double> (state.magnitudes[(size_t) bin]) * state.magnitudes[(size_t) bin];
-
-    for (int bin = 0; bin < newBins; ++bin)
-        mappedPower += static_cast<double> (mapped[bin]) * mapped[bin];
-
-    const auto gain = mappedPower > 0.0 ? static_cast<float> (newPerOld * std::sqrt (oldPower / mappedPower)) : 0.0f;
-
-    for (int bin = 0; bin < maxBins; ++bin)
-        state.magnitudes[(size_t) bin] = bin < newBins ? flushTiny (mapped[bin] * gain) : 0.0f;
-
-    state.capturedFftSize = newFftSize;
 }
 
-void SpectralFreeze::capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins) noexcept
+bool SpectralFreeze::remapLobes (ChannelState& state, int newFftSize) noexcept
 {
+    const auto oldFftSize = state.capturedFftSize;
+    const auto oldBins = oldFftSize / 2 + 1;
+    const auto newBins = newFftSize / 2 + 1;
+    const auto* held = state.magnitudes.data();
+    auto* frequencies = state.frequencies.data();
+    auto* mapped = remapScratch.data();
+
+    peakBins.clear();
+
+    for (int bin = 2; bin <= oldBins - 3; ++bin)
+    {
+        if (isSpectralPeak (held, bin))
+        {
+            jassert (peakBins.size() < peakBins.capacity());
+            peakBins.push_back (bin);
+        }
+    }
+
+    if (peakBins.empty())
+        return false;
+
+    // A tone's lobe spans the same number of bins at every frame size, so each peak's
+    // lobe moves whole, unstretched, to where the peak's frequency lies on the new grid;
+    // a bin's value then only needs the growth with the frame size that the caller's
+    // power scaling gives it. New regions meet half-way between the new centres.
+    const auto numPeaks = static_cast<int> (peakBins.size());
+    const auto centreOf = [&] (int index, int size)
+    {
+        return frequencies[peakBins[(size_t) index]] * static_cast<float> (size);
+    };
+
+    auto* newFrequencies = trueBins.data();   // free here: measuring is done
+    auto newStart = 0;
+
+    for (int index = 0; index < numPeaks; ++index)
+    {
+        const auto peakBin = peakBins[(size_t) index];
+        const auto oldLo = index == 0 ? 0 : (peakBins[(size_t) index - 1] + peakBin) / 2 + 1;
+        const auto oldHi = index == numPeaks - 1 ? oldBins - 1 : (peakBins[(size_t) index + 1] + peakBin) / 2;
+        const auto oldCentre = centreOf (index, oldFftSize);
+        const auto newCentre = centreOf (index, newFftSize);
+        const auto newEnd = index == numPeaks - 1 ? newBins - 1
+                                                  : std::min (newBins - 1, static_cast<int> (0.5f * (newCentre + centreOf (index + 1, newFftSize))));
+
+        for (int bin = newStart; bin <= newEnd; ++bin)
+        {
+            const auto source = juce::jlimit (static_cast<float> (oldLo), static_cast<float> (oldHi), oldCentre + (static_cast<float> (bin) - newCentre));
+            const auto lower = static_cast<int> (source);
+            const auto upper = std::min (lower + 1, oldHi);
+            const auto fraction = source - static_cast<float> (lower);
+            mapped[bin] = (1.0f - fraction) * held[lower] + fraction * held[upper];
+            newFrequencies[bin] = frequencies[peakBin];
+        }
+
+        newStart = std::max (newStart, newEnd + 1);
+    }
+
+    std::copy (newFrequencies, newFrequencies + newBins, frequencies);
+    return true;
+}
+
+void SpectralFreeze::measureFrequencies (ChannelState& state, int numBins) noexcept
+{
+    auto* frequencies = state.frequencies.data();
+    const auto cyclesPerBin = 1.0f / static_cast<float> (fftSize);
+
+    for (int bin = 0; bin < numBins; ++bin)
+        frequencies[bin] = static_cast<float> (bin) * cyclesPerBin;
+
+    state.frequenciesMeasured = true;
+
+    // One frame alone tells nothing of its tones' frequencies: the bins keep their centres.
+    if (state.framesCaptured < 2 || numBins < 5)
+        return;
+
+    const auto* held = state.magnitudes.data();
+    auto* trueBin = trueBins.data();
+    trueBinsFromPhases (state.phases.data(), state.previousPhases.data(), trueBin, numBins);
+
+    // Each bin rotates with the peak whose region holds it; regions meet half-way between peaks.
+    auto regionStart = 0;
+    auto previousPeak = -1;
+
+    const auto fillRegion = [&] (int peakBin, int last)
+    {
+        const auto frequency = peakTrueBin (trueBin, peakBin) * cyclesPerBin;
+        std::fill (frequencies + regionStart, frequencies + last + 1, frequency);
+        regionStart = last + 1;
+    };
+
+    for (int bin = 2; bin <= numBins - 3; ++bin)
+    {
+        if (! isSpectralPeak (held, bin))
+            continue;
+
+        if (previousPeak >= 0)
+            fillRegion (previousPeak, (previousPeak + bin) / 2);
+
+        previousPeak = bin;
+    }
+
+    if (previousPeak >= 0)
+        fillRegion (previousPeak, numBins - 1);
+}
+
+void SpectralFreeze::capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept
+{
+    state.heldFrameIsPartial = partialFrame;
+
+    // The held phases become the previous frame's: a swap, so nothing is copied twice or allocated.
+    std::swap (state.phases, state.previousPhases);
     std::copy (magnitudes, magnitudes + numBins, state.magnitudes.begin());
     std::copy (phases, phases + numBins, state.phases.begin());
     state.captured = true;
     state.capturedFftSize = fftSize;
+    state.framesCaptured = std::min (2, state.framesCaptured + 1);
+    state.frequenciesMeasured = false;
 }
 
 void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
@@ -135,15 +276,22 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
 
     jassert (numBins > 0 && numBins <= maxBins);
     auto& state = channels[(size_t) channel];
+    const auto partialFrame = state.framesSincePrepare < framesOverlappingStart;
+    state.framesSincePrepare = std::min (framesOverlappingStart, state.framesSincePrepare + 1);
 
     if (! active)
     {
-        capture (state, magnitudes, phases, numBins);
+        capture (state, magnitudes, phases, numBins, false);
         return;
     }
 
-    if (! state.captured)
-        capture (state, magnitudes, phases, numBins);
+    // Engaged before any frame was held, as when a run starts frozen: the freeze takes each
+    // new frame until the frames no longer reach back into the silence before the stream.
+    if (! state.captured || state.heldFrameIsPartial)
+        capture (state, magnitudes, phases, numBins, partialFrame);
+
+    if (! state.frequenciesMeasured)
+        measureFrequencies (state, numBins);
 
     const auto phaseStepPerBin = hopPhasePerBin;
     auto* held = state.magnitudes.data();
@@ -191,6 +339,18 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
         for (int bin = 0; bin < numBins; ++bin)
         {
             const auto p = wrapPhase (static_cast<float> (bin) * phaseStepPerBin + heldPhases[bin] + jitter[bin]);
+            heldPhases[bin] = p;
+            phases[bin] = p;
+        }
+    }
+    else if (mode == staticMode || mode == decayMode)
+    {
+        const auto* frequencies = state.frequencies.data();
+        const auto phasePerCycle = static_cast<float> (fftSize) * phaseStepPerBin;   // radians per hop at one cycle per sample
+
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            const auto p = wrapPhase (frequencies[bin] * phasePerCycle + heldPhases[bin]);
             heldPhases[bin] = p;
             phases[bin] = p;
         }

@@ -10,6 +10,12 @@
 
     While disengaged every frame passes unchanged and is captured, so engaging holds
     the latest frame. Never bypassed: the parameter feed switches it with `active`.
+
+    In the Static and Decay modes a held tone goes on as the tone it was: on engaging,
+    each peak's true frequency is measured from the phase advance between the last two
+    captured frames, and every bin of the peak's lobe rotates at that frequency, so the
+    lobe keeps its shape and the tone its pitch and level. The Accumulate and Stochastic
+    modes advance each bin at its own centre frequency.
 */
 class SpectralFreeze : public SpectralEffect
 {
@@ -29,7 +35,17 @@ public:
         bool captured = false;
         uint32_t randomState = 12345;
         int capturedFftSize = 0;         // frame size the held magnitudes belong to
+        std::vector<float> previousPhases;   // phases of the frame captured before the held one, radians, 2049
+        int framesCaptured = 0;              // frames captured at this frame size, counted up to 2
+        std::vector<float> frequencies;      // rotation of each held bin, cycles per sample, 2049
+        bool frequenciesMeasured = false;    // frequencies belong to the held frame
+        int framesSincePrepare = 0;          // counted up to framesOverlappingStart
+        bool heldFrameIsPartial = false;     // the held frame reaches back before the start of the stream
     };
+
+    /** Frames after a prepare that still reach back before the stream's first sample: the
+        frame engine synthesises every frame from the first hop, a quarter frame in. */
+    static constexpr int framesOverlappingStart = 3;
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
@@ -43,8 +59,16 @@ public:
 
 private:
     void remapToFrameSize (ChannelState& state, int newFftSize) noexcept;
-    void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins) noexcept;
+    /** Fills the remap scratch with the held spectrum spread over the new grid by power. */
+    void remapByPower (const ChannelState& state, int newFftSize) noexcept;
+    /** Fills the remap scratch with each held peak's lobe moved whole to its frequency on the
+        new grid, and remaps the measured frequencies with it; false when there is no peak. */
+    bool remapLobes (ChannelState& state, int newFftSize) noexcept;
+    void measureFrequencies (ChannelState& state, int numBins) noexcept;
+    void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept;
 
     std::vector<float> remapScratch;     // 2049, used when a held spectrum moves to a new frame size
     std::vector<float> phaseJitter;      // 2049, the current frame's random phase offsets (Stochastic mode)
+    std::vector<float> trueBins;         // 2049, work: true frequency of each held bin, in bins
+    std::vector<int> peakBins;           // work: peaks of a held spectrum, capacity 2049
 };

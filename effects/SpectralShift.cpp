@@ -18,11 +18,21 @@ constexpr float passThroughSemitones = 0.001f;
 constexpr float transientFluxShare = 0.55f;
 constexpr float transientMinimumEnergy = 1.0e-6f;
 
-/** A peak bin is the bin nearest its tone, so the tone lies within half a bin of it. */
-constexpr float peakTrueBinReach = 0.5f;
+/** Below the pass-through threshold after a shift, each peak's output phase closes this
+    share of its distance to the input phase per frame... */
+constexpr float realignShare = 0.25f;
 
-/** Marks a peak of a frame record whose target fell outside the spectrum. */
-constexpr int droppedTarget = -1;
+/** ...and frames pass unchanged again once every peak is this close, in radians. */
+constexpr float alignedPhaseRadians = 0.01f;
+
+/** How far, in bins, a peak may have moved since the previous frame and still be the same partial. */
+constexpr int trackingReachBins = 2;
+
+/** pi times the parity of a whole number of bins: the turn by pi per bin, taken modulo 2 pi. */
+inline float halfTurns (int bins) noexcept
+{
+    return (bins & 1) != 0 ? pi : 0.0f;
+}
 
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
@@ -39,7 +49,17 @@ void SpectralShift::prepare (double, int newFftSize, int)
         state.lastInputPhases.assign (maxBins, 0.0f);
         state.outputPhases.assign (maxBins, 0.0f);
         state.previousMagnitudes.assign (maxBins, 0.0f);
+        state.peakOutputPhases.assign (maxBins, 0.0f);
+        state.peakTargets.assign (maxBins, -1);
+        state.previousRatio = 1.0f;
+        state.previousPeaks.clear();
+        state.previousPeaks.reserve (maxBins);
     }
+
+    currentPeakPhases.assign (maxBins, 0.0f);
+    currentPeakTargets.assign (maxBins, -1);
+    phasesAligned = true;
+    passingThrough = false;
 
     outMagnitudes.assign (maxBins, 0.0f);
     trueBins.assign (maxBins, 0.0f);
@@ -50,11 +70,11 @@ void SpectralShift::prepare (double, int newFftSize, int)
     for (auto& record : frames)
     {
         record.peakBins.clear();
-        record.peakTargets.clear();
+        record.peakShifts.clear();
         record.peakOutputPhases.clear();
         record.peakInputPhases.clear();
         record.peakBins.reserve (maxPeaks);
-        record.peakTargets.reserve (maxPeaks);
+        record.peakShifts.reserve (maxPeaks);
         record.peakOutputPhases.reserve (maxPeaks);
         record.peakInputPhases.reserve (maxPeaks);
         record.transient = false;
@@ -73,14 +93,40 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     const auto n = numBins;
     auto& state = channels[(size_t) channel];
 
-    if (std::abs (semitones) < passThroughSemitones)
+    // Below the threshold a frame passes unchanged, but only once the output phases have
+    // come back to the input's: right after a shift they have not, and a jump to the
+    // input phases would put each partial out of step with its previous frame.
+    const auto nearlyUnshifted = std::abs (semitones) < passThroughSemitones;
+
+    if (channel == 0)
+        passingThrough = nearlyUnshifted && phasesAligned;
+
+    if (passingThrough)
     {
         std::copy (phases, phases + n, state.lastInputPhases.begin());
         std::copy (phases, phases + n, state.outputPhases.begin());
+
+        // The peaks, unmoved with their input phases, are what a shift that starts next frame continues from.
+        peaks.clear();
+
+        for (int bin = 2; bin <= n - 3; ++bin)
+        {
+            if (isSpectralPeak (magnitudes, bin))
+            {
+                const auto index = peaks.size();
+                jassert (index < peaks.capacity());
+                peaks.push_back (bin);
+                currentPeakPhases[index] = wrapPhase (phases[bin] + halfTurns (bin));
+                currentPeakTargets[index] = bin;
+            }
+        }
+
+        rememberPeaks (state, static_cast<int> (peaks.size()));
+        state.previousRatio = 1.0f;
         return;
     }
 
-    const auto ratio = std::pow (2.0f, semitones / 12.0f);
+    const auto ratio = nearlyUnshifted ? 1.0f : std::pow (2.0f, semitones / 12.0f);
     const auto phasePerBin = hopPhasePerBin;   // radians per hop
 
     const auto frame = frameCounters[(size_t) channel]++;
@@ -121,14 +167,9 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     {
         peaks.clear();
 
-        // A peak beats its two neighbours on either side. A tone half-way between two
-        // bins gives them equal magnitudes, so a tie to the right goes to the lower bin:
-        // otherwise such a tone would have no peak of its own.
         for (int bin = 2; bin <= n - 3; ++bin)
         {
-            const auto m = magnitudes[bin];
-
-            if (m > magnitudes[bin - 2] && m > magnitudes[bin - 1] && m >= magnitudes[bin + 1] && m >= magnitudes[bin + 2])
+            if (isSpectralPeak (magnitudes, bin))
             {
                 jassert (peaks.size() < peaks.capacity());
                 peaks.push_back (bin);
@@ -140,7 +181,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     {
         jassert (peaks.size() <= record.peakBins.capacity());
         record.peakBins.assign (peaks.begin(), peaks.end());
-        record.peakTargets.clear();
+        record.peakShifts.clear();
         record.peakOutputPhases.clear();
         record.peakInputPhases.clear();
         record.transient = transient;
@@ -152,6 +193,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     std::fill (outMags, outMags + n, 0.0f);
 
     const auto numPeaks = static_cast<int> (peaks.size());
+    auto largestMisalignment = 0.0f;
 
     if (numPeaks > 0)
     {
@@ -163,29 +205,36 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             const auto lo = index == 0 ? 0 : (peaks[(size_t) index - 1] + peakBin) / 2 + 1;
             const auto hi = index == numPeaks - 1 ? n - 1 : (peaks[(size_t) index + 1] + peakBin) / 2;
 
-            // The region moves by a whole number of bins chosen so that the peak's lobe,
-            // centred on its true frequency, lands as close as it can to the transposed
-            // frequency; the lobe keeps its shape, so the tone keeps its level. Channel 1
-            // takes channel 0's target, so both channels move the same bins.
-            int target;
+            // The region moves by the shift of its peak's tone, from its true frequency to
+            // the transposed one, whole bins and fractions alike, so the moved lobe sounds
+            // exactly at the transposed frequency and a shift that changes from frame to
+            // frame moves it smoothly. Channel 1 takes channel 0's shift, so both channels
+            // move the same bins.
+            float shiftBins;
 
-            if (following && index < static_cast<int> (record.peakTargets.size()))
+            if (following && index < static_cast<int> (record.peakShifts.size()))
             {
-                target = record.peakTargets[(size_t) index];
+                shiftBins = record.peakShifts[(size_t) index];
             }
             else
             {
-                const auto peakBinF = static_cast<float> (peakBin);
-                const auto trueCentre = juce::jlimit (peakBinF - peakTrueBinReach, peakBinF + peakTrueBinReach, trueBin[peakBin]);
-                target = peakBin + fastMath::roundToInt ((ratio - 1.0f) * trueCentre);
+                // A transient moves by whole bins, so its peak lands on a bin with its own phase.
+                const auto trueCentre = peakTrueBin (trueBin, peakBin);
+                shiftBins = (ratio - 1.0f) * trueCentre;
+
+                if (transient)
+                    shiftBins = static_cast<float> (fastMath::roundToInt (shiftBins));
             }
+
+            const auto target = peakBin + fastMath::roundToInt (shiftBins);
+            currentPeakTargets[(size_t) index] = -1;
 
             if (target < 0 || target >= n)
             {
                 if (channel == 0)
                 {
-                    jassert (record.peakTargets.size() < record.peakTargets.capacity());
-                    record.peakTargets.push_back (droppedTarget);
+                    jassert (record.peakShifts.size() < record.peakShifts.capacity());
+                    record.peakShifts.push_back (shiftBins);
                     record.peakOutputPhases.push_back (0.0f);
                     record.peakInputPhases.push_back (0.0f);
                 }
@@ -193,38 +242,86 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 continue;
             }
 
-            const auto offsetBins = target - peakBin;
+            // Phases at the frame's centre: a bin's phase there is its phase at the frame's
+            // start plus pi per bin, and a steady tone's lobe shares one centre phase, so a
+            // lobe keeps its shape wherever it moves and the tone's phase runs on from frame
+            // to frame by its frequency alone.
             const auto inPhase = phases[peakBin];
-            float outPhase;
+            const auto inCentre = wrapPhase (inPhase + halfTurns (peakBin));
+            float outCentre;
 
             if (transient)
-                outPhase = inPhase;
+            {
+                outCentre = wrapPhase (inPhase + halfTurns (target));
+            }
             else if (following && index < static_cast<int> (record.peakOutputPhases.size()))
-                outPhase = wrapPhase (inPhase - record.peakInputPhases[(size_t) index] + record.peakOutputPhases[(size_t) index]);
+            {
+                outCentre = wrapPhase (inCentre - record.peakInputPhases[(size_t) index] + record.peakOutputPhases[(size_t) index]);
+            }
             else
-                outPhase = wrapPhase (ratio * trueBin[peakBin] * phasePerBin + outputPhasesBefore[target]);
+            {
+                // A partial goes on from the phase it had in the previous frame, found by its
+                // input bin, which does not move when the shift does. A partial new to this
+                // frame continues whatever rotated at its target.
+                // Between two frames' centres the frequency moves from the previous ratio's
+                // to this one's, so the phase advances by their mean: the two frames then
+                // agree half-way between their centres, where they overlap most.
+                const auto previous = trackedPeak (state, peakBin, n);
+
+                if (previous >= 0)
+                    outCentre = wrapPhase (state.peakOutputPhases[(size_t) previous]
+                                           + 0.5f * (state.previousRatio + ratio) * trueBin[peakBin] * phasePerBin);
+                else
+                    outCentre = wrapPhase (ratio * trueBin[peakBin] * phasePerBin + outputPhasesBefore[target] + halfTurns (target));
+
+                if (nearlyUnshifted)
+                {
+                    const auto misalignment = wrapPhase (inCentre - outCentre);
+                    outCentre = wrapPhase (outCentre + realignShare * misalignment);
+                    largestMisalignment = std::max (largestMisalignment, std::abs (misalignment));
+                }
+            }
+
+            currentPeakPhases[(size_t) index] = outCentre;
+            currentPeakTargets[(size_t) index] = target;
 
             if (channel == 0)
             {
-                jassert (record.peakTargets.size() < record.peakTargets.capacity());
-                record.peakTargets.push_back (target);
-                record.peakOutputPhases.push_back (outPhase);
-                record.peakInputPhases.push_back (inPhase);
+                jassert (record.peakShifts.size() < record.peakShifts.capacity());
+                record.peakShifts.push_back (shiftBins);
+                record.peakOutputPhases.push_back (outCentre);
+                record.peakInputPhases.push_back (inCentre);
             }
 
-            const auto first = std::max (lo, -offsetBins);
-            const auto last = std::min (hi, n - 1 - offsetBins);
+            // Every output bin the moved region covers reads the region between its bins.
+            // Where moved regions overlap, the louder bin wins. The phases are wrapped below,
+            // all in one vector pass.
+            const auto first = std::max (0, static_cast<int> (std::ceil (static_cast<float> (lo) + shiftBins)));
+            const auto last = std::min (n - 1, static_cast<int> (std::floor (static_cast<float> (hi) + shiftBins)));
+            const auto turn = outCentre - inPhase;
 
-            // Where moved regions overlap, the louder bin wins. The phases are wrapped
-            // below, all in one vector pass.
             for (int bin = first; bin <= last; ++bin)
             {
-                const auto to = bin + offsetBins;
+                const auto source = juce::jlimit (static_cast<float> (lo), static_cast<float> (hi), static_cast<float> (bin) - shiftBins);
+                const auto lower = static_cast<int> (source);
+                const auto upper = std::min (lower + 1, hi);
+                const auto fraction = source - static_cast<float> (lower);
 
-                if (magnitudes[bin] > outMags[to])
+                // Catmull-Rom between the bins: a lobe read between its bins keeps its
+                // height, where a straight line would cut its top by up to 1 dB.
+                const auto before = magnitudes[std::max (lower - 1, lo)];
+                const auto after = magnitudes[std::min (upper + 1, hi)];
+                const auto m0 = magnitudes[lower];
+                const auto m1 = magnitudes[upper];
+                const auto magnitude = std::max (0.0f, m0 + 0.5f * fraction * (m1 - before
+                                                     + fraction * (2.0f * before - 5.0f * m0 + 4.0f * m1 - after
+                                                     + fraction * (3.0f * (m0 - m1) + after - before))));
+
+                if (magnitude > outMags[bin])
                 {
-                    outMags[to] = magnitudes[bin];
-                    outPhs[to] = phases[bin] - inPhase + outPhase;
+                    const auto nearest = fraction < 0.5f ? lower : upper;
+                    outMags[bin] = magnitude;
+                    outPhs[bin] = phases[nearest] + turn + halfTurns (nearest - peakBin - bin);
                 }
             }
         }
@@ -246,6 +343,11 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         }
     }
 
+    if (channel == 0)
+        phasesAligned = nearlyUnshifted && largestMisalignment < alignedPhaseRadians;
+
+    rememberPeaks (state, numPeaks);
+    state.previousRatio = ratio;
     std::copy (phases, phases + n, state.lastInputPhases.begin());
 
     auto* outputPhasesNow = state.outputPhases.data();
@@ -261,5 +363,43 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         outputPhasesNow[bin] = phase;
         phases[bin] = phase;
         magnitudes[bin] = magnitude;
+    }
+}
+
+int SpectralShift::trackedPeak (const ChannelState& state, int peakBin, int numBins) noexcept
+{
+    const auto* targets = state.peakTargets.data();
+
+    for (int distance = 0; distance <= trackingReachBins; ++distance)
+    {
+        if (peakBin - distance >= 0 && targets[peakBin - distance] >= 0)
+            return peakBin - distance;
+
+        if (peakBin + distance < numBins && targets[peakBin + distance] >= 0)
+            return peakBin + distance;
+    }
+
+    return -1;
+}
+
+void SpectralShift::rememberPeaks (ChannelState& state, int numPeaks) noexcept
+{
+    for (const auto bin : state.previousPeaks)
+        state.peakTargets[(size_t) bin] = -1;
+
+    state.previousPeaks.clear();
+
+    for (int index = 0; index < numPeaks; ++index)
+    {
+        const auto target = currentPeakTargets[(size_t) index];
+
+        if (target < 0)
+            continue;
+
+        const auto bin = peaks[(size_t) index];
+        state.peakTargets[(size_t) bin] = target;
+        state.peakOutputPhases[(size_t) bin] = currentPeakPhases[(size_t) index];
+        jassert (state.previousPeaks.size() < state.previousPeaks.capacity());
+        state.previousPeaks.push_back (bin);
     }
 }

@@ -31,14 +31,18 @@ public:
         std::vector<float> lastInputPhases;     // input phases of the previous frame, radians, 2049
         std::vector<float> outputPhases;        // output phase of each bin in the previous frame, radians, 2049
         std::vector<float> previousMagnitudes;  // channel 0's previous input magnitudes, 2049
+        std::vector<float> peakOutputPhases;    // output phase at the frame's centre each previous-frame peak got, by input bin, radians, 2049
+        std::vector<int> peakTargets;           // target of each previous-frame peak by input bin; -1 where no peak was, 2049
+        std::vector<int> previousPeaks;         // the previous frame's peaks, capacity maxBins
+        float previousRatio = 1.0f;             // frequency ratio of the previous frame
     };
 
     struct FrameRecord
     {
         std::vector<int> peakBins;              // channel 0's peaks, capacity maxPeaks
-        std::vector<int> peakTargets;           // bin channel 0 moved each peak to; -1 when its target fell outside the spectrum
-        std::vector<float> peakOutputPhases;    // output phase channel 0 gave each peak (0 when dropped), radians
-        std::vector<float> peakInputPhases;     // channel 0's input phase of each peak (0 when dropped), radians
+        std::vector<float> peakShifts;          // shift channel 0 moved each peak's region by, in bins
+        std::vector<float> peakOutputPhases;    // output phase at the frame's centre channel 0 gave each peak (0 when dropped), radians
+        std::vector<float> peakInputPhases;     // channel 0's input phase at the frame's centre of each peak (0 when dropped), radians
         bool transient = false;
         bool valid = false;                     // written by channel 0 since the last prepare
     };
@@ -58,4 +62,18 @@ public:
     std::vector<int> peaks;             // work: peak bins of the current frame, capacity 2049
     std::array<FrameRecord, numFrameRecords> frames;
     std::array<uint32_t, 2> frameCounters {};  // frames per channel since prepare; wraps, only the low bits are used
+
+    /** True while the output phases follow the input's, so a frame below the pass-through
+        threshold may pass unchanged; decided by channel 0 and shared by both channels. */
+    bool phasesAligned = true;
+    bool passingThrough = false;   // this hop's decision, taken on channel 0
+
+private:
+    /** The previous frame's peak within two bins of `peakBin`, nearest first, or -1. */
+    static int trackedPeak (const ChannelState& state, int peakBin, int numBins) noexcept;
+    /** Makes this frame's peaks, their output phases and targets what the next frame tracks. */
+    void rememberPeaks (ChannelState& state, int numPeaks) noexcept;
+
+    std::vector<float> currentPeakPhases;   // work: output phase of each of this frame's peaks, by peak index
+    std::vector<int> currentPeakTargets;    // work: target of each of this frame's peaks; -1 when dropped
 };

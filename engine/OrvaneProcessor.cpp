@@ -142,7 +142,7 @@ bool OrvaneProcessor::isMidiEffect() const { return false; }
 int OrvaneProcessor::getNumPrograms() { return 1; }
 int OrvaneProcessor::getCurrentProgram() { return 0; }
 void OrvaneProcessor::setCurrentProgram (int) {}
-const juce::String OrvaneProcessor::getProgramName (int) { return {}; }
+const juce::String OrvaneProcessor::getProgramName (int) { return "Default"; }
 void OrvaneProcessor::changeProgramName (int, const juce::String&) {}
 void OrvaneProcessor::releaseResources() {}
 
@@ -180,6 +180,10 @@ void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const auto choice = indexOf (params.fftSize);
     chain.setFftSize (fftSizeForChoice (choice));
+
+    // The mix starts where the parameter stands, not where an earlier run left it, so
+    // nothing ramps across the first samples of a new run.
+    chain.dryWet = valueOf (params.dryWet);
     chain.prepare (sampleRate, samplesPerBlock, getTotalNumInputChannels());
     setLatencySamples (chain.getLatency());
     pendingLatency.store (chain.getLatency(), std::memory_order_relaxed);

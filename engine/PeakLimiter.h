@@ -2,29 +2,53 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+#include <vector>
+
 /** Transparent safety peak limiter with no lookahead and no latency.
 
     Unity gain (samples pass bit for bit) while the signal stays at or below the
     ceiling. A sample frame whose peak across channels would exceed the ceiling is
-    scaled down on that very frame to land exactly on it; the gain reduction then
-    decays exponentially back to unity, falling to 1/e of its depth per release time.
-    One gain per frame, applied to every channel alike, keeps the stereo image. */
+    scaled down on that very frame to land exactly on it. The gain then holds the
+    deepest reduction of the last `holdMs`, longer than a period of the lowest audible
+    frequency, so a sustained overload is turned down as a whole, not clipped cycle by
+    cycle; once the hold has passed, the reduction decays exponentially back, falling
+    to 1/e of its depth per release time. One gain per frame, applied to every channel
+    alike, keeps the stereo image. */
 class PeakLimiter
 {
 public:
     static constexpr float ceilingDb = -0.1f;
     static constexpr double releaseMs = 50.0;
+    static constexpr double holdMs = 25.0;   // one period of 40 Hz
 
     /** Linear ceiling: no output sample's magnitude exceeds it. */
     static float ceilingGain() noexcept;
 
-    /** Sets the release for the sample rate and clears the gain reduction. Never allocates. */
-    void prepare (double newSampleRate) noexcept;
+    /** Sets hold and release for the sample rate and clears the gain reduction; allocates the hold window. */
+    void prepare (double newSampleRate);
 
     /** Processes every channel of the buffer in place; no latency, never allocates. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
 private:
-    float reduction = 0.0f;            // 1 - gain of the last frame; audio thread
-    float releaseCoefficient = 0.0f;   // per-sample decay factor of the reduction
+    /** A gain some frame needed, with the frame's position. */
+    struct NeededGain
+    {
+        int64_t sample;
+        double gain;
+    };
+
+    double heldGain() const noexcept;
+
+    // The running minimum of the needed gains over the hold window: a ring used as a
+    // double-ended queue whose gains rise from front to back, so the front is the minimum.
+    std::vector<NeededGain> window;    // holdSamples + 1 entries, sized in prepare
+    int windowFront = 0;
+    int windowCount = 0;
+    int holdSamples = 1;
+    int64_t sampleCount = 0;           // frames processed since prepare
+
+    double gain = 1.0;                 // gain of the last frame; audio thread
+    double releaseCoefficient = 0.0;   // per-sample decay factor of the reduction
 };

@@ -185,10 +185,14 @@ void SpectralChain::resetFrameState() noexcept
     std::fill (sidechainRing.begin(), sidechainRing.end(), 0.0f);
     sidechainWriteIndex = 0;
 
+    // The time before the first sample counts as silence: the first frame, one hop in,
+    // already holds the first samples, so every frame that overlaps the start of the
+    // stream is synthesised and the output is the input one frame late from its first
+    // sample on. A frame ending at input sample t is heard from output sample t + 1.
     inputWriteIndex = 0;
     outputReadIndex = 0;
-    overlapWritePosition = fftSize.load (std::memory_order_relaxed);
-    hopCountdown = overlapWritePosition;
+    overlapWritePosition = hopSize;
+    hopCountdown = hopSize;
 }
 
 bool SpectralChain::anyEffectActive() const noexcept

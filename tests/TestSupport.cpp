@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include <unistd.h>
+#include <limits>
 #include <numeric>
 
 namespace testSupport
@@ -273,6 +274,63 @@ float nullDepthDb (const Buffer& a, const Buffer& b, int channel, int start, int
     return static_cast<float> (10.0 * std::log10 (difference / std::max (reference, 1e-30)));
 }
 
+double residualAfterToneDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    const auto omega = juce::MathConstants<double>::twoPi * frequencyHz / sampleRate;
+
+    // Least squares over the basis sine, cosine and one: the normal equations, solved by Cramer's rule.
+    double m[3][3] {};
+    double v[3] {};
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double basis[3] { std::sin (omega * i), std::cos (omega * i), 1.0 };
+        const double x = buffer.getSample (channel, start + i);
+
+        for (int row = 0; row < 3; ++row)
+        {
+            v[row] += basis[row] * x;
+
+            for (int column = 0; column < 3; ++column)
+                m[row][column] += basis[row] * basis[column];
+        }
+    }
+
+    const auto determinant = [] (const double (&a)[3][3])
+    {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+             + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+
+    const auto whole = determinant (m);
+    double coefficients[3] {};
+
+    for (int column = 0; column < 3; ++column)
+    {
+        double replaced[3][3];
+
+        for (int row = 0; row < 3; ++row)
+            for (int k = 0; k < 3; ++k)
+                replaced[row][k] = k == column ? v[row] : m[row][k];
+
+        coefficients[column] = determinant (replaced) / whole;
+    }
+
+    double residual = 0.0;
+    double tone = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto fitted = coefficients[0] * std::sin (omega * i) + coefficients[1] * std::cos (omega * i);
+        const auto error = buffer.getSample (channel, start + i) - fitted - coefficients[2];
+        residual += error * error;
+        tone += fitted * fitted;
+    }
+
+    return 10.0 * std::log10 (std::max (residual, 1.0e-30) / std::max (tone, 1.0e-30));
+}
+
 bool allFinite (const Buffer& buffer)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -317,6 +375,75 @@ double decayRateDbPerSecond (const Buffer& buffer, int channel, double sampleRat
     }
 
     return denominator > 0.0 ? numerator / denominator : 0.0;
+}
+
+std::vector<double> envelopeDb (const Buffer& buffer, int channel, int start, int length, int windowSamples)
+{
+    length = resolveLength (buffer, start, length);
+    std::vector<double> levels;
+
+    for (int offset = 0; offset + windowSamples <= length; offset += windowSamples)
+        levels.push_back (gainToDb (rms (buffer, channel, start + offset, windowSamples)));
+
+    return levels;
+}
+
+double envelopeSpreadDb (const std::vector<double>& levelsDb, bool detrend)
+{
+    if (levelsDb.empty())
+        return 0.0;
+
+    auto slope = 0.0;
+    const auto n = static_cast<double> (levelsDb.size());
+    const auto meanIndex = (n - 1.0) / 2.0;
+    const auto meanLevel = std::accumulate (levelsDb.begin(), levelsDb.end(), 0.0) / n;
+
+    if (detrend && levelsDb.size() > 1)
+    {
+        double numerator = 0.0;
+        double denominator = 0.0;
+
+        for (size_t i = 0; i < levelsDb.size(); ++i)
+        {
+            numerator += (static_cast<double> (i) - meanIndex) * (levelsDb[i] - meanLevel);
+            denominator += (static_cast<double> (i) - meanIndex) * (static_cast<double> (i) - meanIndex);
+        }
+
+        slope = numerator / denominator;
+    }
+
+    auto lowest = std::numeric_limits<double>::max();
+    auto highest = std::numeric_limits<double>::lowest();
+
+    for (size_t i = 0; i < levelsDb.size(); ++i)
+    {
+        const auto residual = levelsDb[i] - slope * (static_cast<double> (i) - meanIndex);
+        lowest = std::min (lowest, residual);
+        highest = std::max (highest, residual);
+    }
+
+    return highest - lowest;
+}
+
+double envelopeDeviationDb (const std::vector<double>& levelsDb)
+{
+    if (levelsDb.empty())
+        return 0.0;
+
+    const auto mean = std::accumulate (levelsDb.begin(), levelsDb.end(), 0.0) / static_cast<double> (levelsDb.size());
+    auto largest = 0.0;
+
+    for (const auto level : levelsDb)
+        largest = std::max (largest, std::abs (level - mean));
+
+    return largest;
+}
+
+int wholePeriodsWindow (double frequencyHz, double sampleRate, int minimumSamples)
+{
+    const auto periodSamples = sampleRate / frequencyHz;
+    const auto periods = std::ceil (minimumSamples / periodSamples);
+    return static_cast<int> (std::lround (periods * periodSamples));
 }
 
 //==============================================================================

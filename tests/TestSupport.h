@@ -66,11 +66,28 @@ float maxDifference (const Buffer& a, int channelA, const Buffer& b, int channel
 /** Level in dB of (a - b) relative to b: how deep the two null. */
 float nullDepthDb (const Buffer& a, const Buffer& b, int channel, int start = 0, int length = -1);
 
+/** What is left of a channel over a range once the best-fitting sine at frequencyHz (and any
+    offset) is taken out, in dB relative to that sine: distortion plus noise. */
+double residualAfterToneDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz, int start = 0, int length = -1);
+
 /** True when every sample of every channel is finite. */
 bool allFinite (const Buffer& buffer);
 
 /** Decay rate in dB per second of the windowed RMS envelope between two levels below its start. */
 double decayRateDbPerSecond (const Buffer& buffer, int channel, double sampleRate, int start, int length, int windowSamples);
+
+/** RMS level in dB of each consecutive window of windowSamples over [start, start + length): the envelope. */
+std::vector<double> envelopeDb (const Buffer& buffer, int channel, int start, int length, int windowSamples);
+
+/** Largest minus smallest level of an envelope in dB; with `detrend`, of what is left after its
+    least-squares straight line, so that a steady fade in dB spreads 0 dB. */
+double envelopeSpreadDb (const std::vector<double>& levelsDb, bool detrend = false);
+
+/** Largest distance in dB of an envelope's levels from their mean. */
+double envelopeDeviationDb (const std::vector<double>& levelsDb);
+
+/** A window of whole periods of a tone, at least minimumSamples long: the tone's RMS over it does not ripple. */
+int wholePeriodsWindow (double frequencyHz, double sampleRate, int minimumSamples);
 
 double gainToDb (double gain);
 

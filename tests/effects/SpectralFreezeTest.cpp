@@ -43,6 +43,37 @@ struct FrozenTone
     Buffer output;
     bool engaged = false;
 };
+
+/** A struck chord of piano-like notes: slightly stretched partials, a 2 ms attack, decays that
+    shorten up the partials. */
+Buffer makePianoChord (std::initializer_list<int> midiNotes, double rate, int numSamples)
+{
+    Buffer chord (2, numSamples);
+    chord.clear();
+
+    for (const auto note : midiNotes)
+    {
+        const auto fundamentalHz = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+
+        for (int partial = 1; partial <= 8; ++partial)
+        {
+            const auto frequencyHz = fundamentalHz * partial * std::sqrt (1.0 + 0.0004 * partial * partial);
+            const auto amplitude = 0.06 / partial;
+            const auto decaySeconds = 2.0 / (1.0 + 0.3 * partial);
+
+            for (int sample = 0; sample < numSamples; ++sample)
+            {
+                const auto t = sample / rate;
+                const auto envelope = (1.0 - std::exp (-t / 0.002)) * std::exp (-t / decaySeconds);
+                const auto value = static_cast<float> (amplitude * envelope * std::sin (juce::MathConstants<double>::twoPi * frequencyHz * t));
+                chord.addSample (0, sample, value);
+                chord.addSample (1, sample, value);
+            }
+        }
+    }
+
+    return chord;
+}
 } // namespace
 
 TEST (SpectralFreeze, DisengagedFramesPassUnchanged)
@@ -59,23 +90,98 @@ TEST (SpectralFreeze, DisengagedFramesPassUnchanged)
     EXPECT_EQ (phases, spectrum.phases);
 }
 
-TEST (SpectralFreeze, StaticModeHoldsAToneAfterTheInputStops)
+TEST (SpectralFreeze, HeldToneKeepsItsLevelAndFrequency)
 {
-    FrozenTone frozen (1, sampleRate, SpectralFreeze::staticMode);
-    const auto& out = frozen.output;
-    const auto frame = 2048;
+    // A held tone goes on as the tone it was, whether it sits on a bin or between two:
+    // no beating of the bins of its lobe, no pull to a bin centre. In the Decay mode it
+    // fades along a straight line in dB.
+    struct Case
+    {
+        int choice;
+        double frequencyHz;
+    };
 
-    // Long after the input went silent the tone is still there, at its frequency (to within
-    // half a bin: a held spectrum sounds at its bins' centres) and at a steady level.
-    const auto late = static_cast<int> (3.0 * sampleRate);
-    EXPECT_NEAR (dominantFrequency (out, 0, sampleRate, late, 16384), 1000.0, 0.5 * binFrequency (1, frame, sampleRate));
-    EXPECT_NEAR (rmsDb (out, 0, late, frame), rmsDb (out, 0, static_cast<int> (1.5 * sampleRate), frame), 0.1f);
-    EXPECT_GT (rmsDb (out, 0, late, frame), -20.0f);
+    const Case cases[] {
+        { 0, 440.0 }, { 1, 440.0 }, { 2, 440.0 },
+        { 0, binFrequency (20, 1024, sampleRate) }, { 1, binFrequency (60, 2048, sampleRate) }, { 2, binFrequency (150, 4096, sampleRate) },
+        { 0, binFrequency (8, 1024, sampleRate) + 0.5 * binFrequency (1, 1024, sampleRate) },
+        { 1, binFrequency (33, 2048, sampleRate) + 0.5 * binFrequency (1, 2048, sampleRate) },
+        { 2, 110.0 }, { 1, 3137.0 }, { 0, 9871.0 },
+    };
 
-    // Every bin advances a whole number of turns per frame, so the output repeats every frame.
-    EXPECT_LT (maxDifference (out, 0, out, 0, late, frame) , 1.0f);
-    for (int sample = late; sample < late + frame; ++sample)
-        ASSERT_NEAR (out.getSample (0, sample), out.getSample (0, sample + frame), 2.0e-4f) << sample;
+    for (const auto mode : { SpectralFreeze::staticMode, SpectralFreeze::decayMode })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (mode == SpectralFreeze::staticMode ? "Static, " : "Decay, ") + juce::String (fftSizeForChoice (c.choice))
+                          + ", " + juce::String (c.frequencyHz, 2) + " Hz");
+            FrozenTone frozen (c.choice, sampleRate, mode, c.frequencyHz);
+            const auto start = static_cast<int> ((FrozenTone::toneSeconds + 0.2) * sampleRate);
+            const auto length = static_cast<int> (2.5 * sampleRate);
+            const auto window = wholePeriodsWindow (c.frequencyHz, sampleRate, 480);
+            const auto levels = envelopeDb (frozen.output, 0, start, length, window);
+
+            EXPECT_LT (envelopeSpreadDb (levels, mode == SpectralFreeze::decayMode), 0.5);
+            EXPECT_NEAR (dominantFrequency (frozen.output, 0, sampleRate, start, 65536), c.frequencyHz, 0.5);
+
+            if (mode == SpectralFreeze::staticMode)
+            {
+                EXPECT_NEAR (rmsDb (frozen.output, 0, start, length), rmsDb (frozen.input, 0, 0, static_cast<int> (sampleRate)), 0.5f);
+            }
+        }
+    }
+}
+
+TEST (SpectralFreeze, HeldPianoChordHoldsWithoutBursts)
+{
+    // Frozen half a second after the strike, the chord holds. Its partials still beat
+    // against each other as the struck chord's did, but nothing swells and fades at the
+    // frame rate or twice it: the level's modulation there stays far below the level.
+    constexpr int envelopeWindow = 64;
+    const auto envelopeRate = sampleRate / envelopeWindow;
+
+    for (const auto choice : { 0, 1, 2 })
+    {
+        const auto fftSize = fftSizeForChoice (choice);
+        SCOPED_TRACE (fftSize);
+        ProcessorFixture fixture (sampleRate, 512);
+        fixture.set (paramIds::fftSize, static_cast<float> (choice));
+        fixture.prepare();
+
+        auto input = makePianoChord ({ 48, 55, 60, 64, 67 }, sampleRate, static_cast<int> (3.5 * sampleRate));
+        const auto stopSample = static_cast<int> (0.6 * sampleRate);
+        input.clear (stopSample, input.getNumSamples() - stopSample);
+
+        const auto output = fixture.run (input, 512, [&] (int start)
+        {
+            if (start == 512 * 47)
+                fixture.set (paramIds::freezeActive, 1.0f);
+        });
+
+        const auto levels = envelopeDb (output, 0, static_cast<int> (1.0 * sampleRate), static_cast<int> (2.5 * sampleRate), envelopeWindow);
+        Buffer envelope (1, static_cast<int> (levels.size()));
+        auto mean = 0.0;
+
+        for (size_t index = 0; index < levels.size(); ++index)
+        {
+            const auto level = juce::Decibels::decibelsToGain (levels[index], -200.0);
+            envelope.setSample (0, (int) index, static_cast<float> (level));
+            mean += level / static_cast<double> (levels.size());
+        }
+
+        for (int index = 0; index < envelope.getNumSamples(); ++index)
+            envelope.setSample (0, index, static_cast<float> (envelope.getSample (0, index) - mean));
+
+        const auto frameRateHz = sampleRate / fftSize;
+
+        for (const auto modulationHz : { frameRateHz, 2.0 * frameRateHz })
+        {
+            SCOPED_TRACE (modulationHz);
+            EXPECT_LT (bandLevelDb (envelope, 0, envelopeRate, modulationHz) - gainToDb (mean), -30.0);
+        }
+
+        EXPECT_GT (gainToDb (mean), -40.0);
+    }
 }
 
 TEST (SpectralFreeze, DecayFallsAtTheSameRateAtEveryFrameSizeAndSampleRate)

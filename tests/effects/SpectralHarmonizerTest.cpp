@@ -63,10 +63,16 @@ TEST (SpectralHarmonizer, KeepsDryToneAndAddsCopyAtInterval)
     {
         SCOPED_TRACE (c.name);
         ProcessorFixture fixture (sampleRate);
-        fixture.set (paramIds::harmonizerEnable, 1.0f);
         fixture.set (paramIds::harmonizerInterval, c.interval);
         fixture.set (paramIds::harmonizerMix, c.mix);
-        const auto output = fixture.run (input);
+
+        // Switched on once whole frames of the tone arrive: the copy's phases start from
+        // the first frame the harmonizer sees.
+        const auto output = fixture.run (input, 512, [&fixture] (int start)
+        {
+            if (start == 2 * fftSize)
+                fixture.set (paramIds::harmonizerEnable, 1.0f);
+        });
         ASSERT_TRUE (allFinite (output));
         const auto copy = addedSignal (input, output);
 

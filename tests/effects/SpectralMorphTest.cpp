@@ -51,8 +51,15 @@ TEST (SpectralMorph, SnapshotImposesItsSpectrumOnNewMaterial)
     constexpr int measureStart = change + 3 * fftSize;
 
     auto fixture = makeMorphFixture (1.0f);
+    fixture.set (paramIds::morphEnable, 0.0f);
     const auto input = makeChangingMaterial (change, total);
-    const auto output = fixture.run (input);
+
+    // Switched on once whole frames of the first tone arrive, the morph snapshots one of them.
+    const auto output = fixture.run (input, 512, [&fixture] (int start)
+    {
+        if (start == 2 * fftSize)
+            fixture.set (paramIds::morphEnable, 1.0f);
+    });
 
     // The new material has the snapshot tone 20 dB down and a loud second tone; the
     // output holds the snapshot's levels with the new material's phases.

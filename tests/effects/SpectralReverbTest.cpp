@@ -124,17 +124,27 @@ TEST (SpectralReverb, MeasuredRt60FollowsDecayAtEveryFrameSize)
         for (const auto fftSize : frameSizes)
         {
             SCOPED_TRACE (testing::Message() << "decay " << decay << ", frame " << fftSize);
-            auto fixture = makeReverbFixture (fftSize);
-            fixture.set (paramIds::reverbDecay, decay);
+            // A quiet burst: the tail's partly aligned phases peak well above the input. One
+            // tail is one draw of the diffusion's random phases, which depend on how many
+            // frames came before, so the estimate is the mean over bursts that start a
+            // different number of hops in.
+            auto measured = 0.0;
+            constexpr int numBursts = 4;
 
-            // A quiet burst: the tail's partly aligned phases peak well above the input.
-            auto input = makeNoise (burstSamples + tailSamples + fftSize, 1, 0.05f, 1234);
-            input.clear (0, burstSamples, input.getNumSamples() - burstSamples);
-            const auto output = fixture.run (input);
-            ASSERT_TRUE (allFinite (output));
-            ASSERT_LT (peak (output, 0), 0.9f) << "the output limiter would bend the decay";
+            for (int burst = 0; burst < numBursts; ++burst)
+            {
+                const auto lead = burst * fftSize / 4;
+                auto fixture = makeReverbFixture (fftSize);
+                fixture.set (paramIds::reverbDecay, decay);
+                auto input = makeNoise (lead + burstSamples + tailSamples + fftSize, 1, 0.05f, 1234);
+                input.clear (0, 0, lead);
+                input.clear (0, lead + burstSamples, input.getNumSamples() - lead - burstSamples);
+                const auto output = fixture.run (input);
+                ASSERT_TRUE (allFinite (output));
+                ASSERT_LT (peak (output, 0), 0.9f) << "the output limiter would bend the decay";
+                measured += schroederRt60Seconds (octaveBandEnergy (output, lead + burstSamples + fftSize, analysisHop), analysisHop) / numBursts;
+            }
 
-            const auto measured = schroederRt60Seconds (octaveBandEnergy (output, burstSamples + fftSize, analysisHop), analysisHop);
             EXPECT_NEAR (measured, rt60, 0.25 * rt60);
         }
     }
@@ -184,7 +194,9 @@ TEST (SpectralReverb, PreDelayMovesTheTailByWholeHops)
         EXPECT_EQ (firstIndexAbove (delayed, 0, threshold), referenceOnset + shift);
 
         const auto shifted = testSupport::delayed (reference, shift);
-        EXPECT_LT (nullDepthDb (delayed, shifted, 0, 0, totalSamples), -40.0f);
+        // The tail's gain wobble is drawn frame by frame, so the delayed tail meets other
+        // draws than the reference: the two null only as deep as the wobble allows.
+        EXPECT_LT (nullDepthDb (delayed, shifted, 0, 0, totalSamples), -35.0f);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "effects/SpectralShift.h"
+#include "engine/ModMatrix.h"
 #include "engine/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,89 @@ TEST (SpectralShift, LeavesFrameUnchangedBelowAThousandthOfASemitone)
     }
 }
 
+TEST (SpectralShift, ModulatedShiftKeepsATonesLevelSteady)
+{
+    // A vibrato from LFO 1 on the shift: the ratio changes every frame, the targets move
+    // from bin to bin and, around a base of 0, the shift crosses 0 and the pass-through
+    // threshold. Each partial's phase must run on unbroken, so the level holds.
+    struct Case
+    {
+        int fftSize;
+        float baseSemitones;
+        float depthSemitones;
+        float rateHz;
+    };
+
+    // Sweeps a frame can follow: the pitch moves by less than a bin or so per hop.
+    const Case cases[] {
+        { 2048, 0.0f, 0.96f, 5.0f }, { 2048, 0.0f, 2.0f, 3.0f }, { 1024, 0.0f, 0.1f, 0.5f }, { 1024, 0.0f, 12.0f, 0.5f }, { 4096, 0.0f, 1.0f, 0.5f },
+        { 1024, 7.0f, 1.0f, 8.0f }, { 2048, 7.0f, 12.0f, 0.5f }, { 4096, 7.0f, 0.5f, 2.0f }, { 1024, 0.0f, 3.0f, 8.0f },
+    };
+
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fftSize) + ", base " + juce::String (c.baseSemitones) + ", depth "
+                      + juce::String (c.depthSemitones) + ", " + juce::String (c.rateHz) + " Hz");
+        ShiftFixture shift (c.baseSemitones, c.fftSize);
+        auto& fixture = shift.fixture;
+        fixture.set (paramIds::lfo1Rate, c.rateHz);
+        fixture.set (paramIds::modSrc[0], static_cast<float> (modSourceLfo1));
+        fixture.set (paramIds::modDst[0], static_cast<float> (modDestShift));
+        fixture.set (paramIds::modAmt[0], c.depthSemitones / getModDestinationInfo (modDestShift).span);
+        fixture.prepare();
+
+        const auto output = fixture.run (makeSine (1000.0, sampleRate, static_cast<int> (2.5 * sampleRate), 2, 0.25f));
+        ASSERT_TRUE (allFinite (output));
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto levels = envelopeDb (output, channel, 2 * c.fftSize, -1, 480);
+            EXPECT_LT (envelopeDeviationDb (levels), 1.5);
+        }
+    }
+}
+
+TEST (SpectralShift, SlowHostRampOfTheShiftHasNoDips)
+{
+    // "shiftSemitones" ramped by the host from -12 to +12 over four seconds, a step every block.
+    ShiftFixture shift (-12.0f);
+    auto& fixture = shift.fixture;
+    const auto numSamples = static_cast<int> (4.0 * sampleRate);
+
+    const auto output = fixture.run (makeSine (1000.0, sampleRate, numSamples, 2, 0.25f), 512, [&fixture, numSamples] (int start)
+    {
+        fixture.set (paramIds::shiftSemitones, -12.0f + 24.0f * static_cast<float> (start) / static_cast<float> (numSamples));
+    });
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto levels = envelopeDb (output, channel, shift.settled(), -1, 480);
+        EXPECT_LT (envelopeDeviationDb (levels), 1.0);
+    }
+}
+
+TEST (SpectralShift, ShiftThroughZeroAndBackKeepsTheLevel)
+{
+    // The host moves the shift between a small interval and exactly 0, where frames pass
+    // unchanged, and back: the tone's level never dips at a change.
+    for (const auto semitones : { 0.3f, -0.5f })
+    {
+        SCOPED_TRACE (semitones);
+        ShiftFixture shift (semitones);
+        auto& fixture = shift.fixture;
+        const auto segment = static_cast<int> (0.4 * sampleRate);
+
+        const auto output = fixture.run (makeSine (1000.0, sampleRate, 5 * segment, 2, 0.25f), 512, [&] (int start)
+        {
+            fixture.set (paramIds::shiftSemitones, (start / segment) % 2 == 0 ? semitones : 0.0f);
+        });
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (envelopeDeviationDb (envelopeDb (output, channel, shift.settled(), -1, 480)), 1.5);
+    }
+}
+
 TEST (SpectralShift, HeldMidiNoteSetsTheShift)
 {
     // Note 72 is an octave above the centre note 60, whatever "shiftSemitones" says.
@@ -360,3 +444,4 @@ TEST (SpectralShift, AllocatesNothingInProcessOrAtFrameSizeSwitches)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (mostPeaks, 682);
 }
+

@@ -174,6 +174,25 @@ TEST (OutputStage, LoudOutputNeverExceedsTheCeiling)
     }
 }
 
+TEST (OutputStage, OutputGainIntoTheCeilingTurnsASustainedToneDownUndistorted)
+{
+    // A 100 Hz tone at -3 dBFS with +12 dB of output gain: the ceiling turns it down as a
+    // whole instead of flattening every cycle, and stays the only limit on its level.
+    ProcessorFixture fixture (sampleRate, preparedBlockSize);
+    fixture.set (paramIds::outputGain, 12.0f);
+    fixture.prepare();
+
+    const auto output = fixture.run (makeSine (100.0, sampleRate, 2 * static_cast<int> (sampleRate), 2, juce::Decibels::decibelsToGain (-3.0f)));
+    const auto toneStart = 2048 + static_cast<int> (0.03 * sampleRate);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_LE (peak (output, channel), PeakLimiter::ceilingGain());
+        EXPECT_GT (peak (output, channel, toneStart), 0.99f * PeakLimiter::ceilingGain());
+        EXPECT_LT (residualAfterToneDb (output, channel, sampleRate, 100.0, toneStart), -60.0);
+    }
+}
+
 TEST (OutputStage, RingModulatorLeavesTheSignalPathOnceFadedOut)
 {
     auto fixture = makeDryProcessor();

@@ -145,7 +145,7 @@ TEST (PeakLimiter, AppliesOneGainToAllChannelsWithoutDelay)
     EXPECT_LT (output.getSample (1, 101) / input.getSample (1, 101), 0.3f);
 }
 
-TEST (PeakLimiter, RecoversWithTheReleaseTime)
+TEST (PeakLimiter, HoldsThenRecoversWithTheReleaseTime)
 {
     PeakLimiter limiter;
     limiter.prepare (sampleRate);
@@ -160,12 +160,18 @@ TEST (PeakLimiter, RecoversWithTheReleaseTime)
 
     const auto output = limit (limiter, input);
     const auto depth = 1.0 - PeakLimiter::ceilingGain() / dbToGain (12.0);
+    const auto holdSamples = static_cast<int> (PeakLimiter::holdMs * 0.001 * sampleRate);
     const auto releaseSamples = PeakLimiter::releaseMs * 0.001 * sampleRate;
+    const auto lastOver = overLength - 1;
+
+    // Throughout the hold the gain stays at the over's full depth.
+    for (const auto samplesAfter : { 1, 480, holdSamples - 1 })
+        EXPECT_NEAR (output.getSample (0, lastOver + samplesAfter) / 0.5f, 1.0 - depth, 1.0e-6) << samplesAfter;
 
     struct Case
     {
         const char* name;
-        double secondsAfter;
+        double secondsAfterHold;
     };
 
     const Case cases[] { { "10 ms", 0.01 }, { "50 ms", 0.05 }, { "150 ms", 0.15 } };
@@ -173,17 +179,48 @@ TEST (PeakLimiter, RecoversWithTheReleaseTime)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto samplesAfter = static_cast<int> (c.secondsAfter * sampleRate);
-        const auto gain = output.getSample (0, overLength - 1 + samplesAfter) / 0.5f;
-        const auto expected = 1.0 - depth * std::exp (-samplesAfter / releaseSamples);
+        const auto samplesAfter = static_cast<int> (c.secondsAfterHold * sampleRate);
+        const auto gain = output.getSample (0, lastOver + holdSamples + samplesAfter) / 0.5f;
+        const auto expected = 1.0 - depth * std::exp (-(samplesAfter + 1) / releaseSamples);
         EXPECT_NEAR (gain, expected, 1.0e-4);
     }
 
-    // 50 ms after the over the reduction is down to 1/e of its depth: about -2.8 dB.
-    EXPECT_NEAR (gainToDb (output.getSample (0, overLength - 1 + 2400) / 0.5f), -2.81, 0.02);
+    // 50 ms into the release the reduction is down to 1/e of its depth: about -2.8 dB.
+    EXPECT_NEAR (gainToDb (output.getSample (0, lastOver + holdSamples + 2400) / 0.5f), -2.81, 0.02);
 
     // After a second the gain is exactly 1 again.
     EXPECT_EQ (output.getSample (0, length - 1), 0.5f);
+}
+
+TEST (PeakLimiter, TurnsSustainedOverloadsDownWithoutDistortion)
+{
+    // A steady sine driven over the ceiling comes out as the same sine, lower: after the
+    // first 30 ms nothing but the tone is left, and no sample passes the ceiling.
+    struct Case
+    {
+        double frequencyHz;
+        double overDb;
+    };
+
+    const Case cases[] {
+        { 40.0, 3.0 }, { 40.0, 24.0 }, { 100.0, 12.0 }, { 441.0, 6.0 }, { 997.0, 24.0 },
+        { 3150.0, 12.0 }, { 10000.0, 24.0 }, { 7919.0, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.frequencyHz) + " Hz, " + juce::String (c.overDb) + " dB over");
+        PeakLimiter limiter;
+        limiter.prepare (sampleRate);
+
+        const auto amplitude = PeakLimiter::ceilingGain() * dbToGain (c.overDb);
+        const auto input = makeSine (c.frequencyHz, sampleRate, static_cast<int> (sampleRate), 2, amplitude);
+        const auto output = limit (limiter, input);
+        EXPECT_LE (peak (output, 0), PeakLimiter::ceilingGain());
+
+        const auto settled = static_cast<int> (0.03 * sampleRate);
+        EXPECT_LT (residualAfterToneDb (output, 0, sampleRate, c.frequencyHz, settled), -60.0);
+    }
 }
 
 TEST (PeakLimiter, ProcessDoesNotAllocate)

@@ -70,7 +70,7 @@ TEST (OrvaneProcessor, AnswersTheHost)
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), juce::String());
+    EXPECT_EQ (processor.getProgramName (0), juce::String ("Default")) << "a host lists the one program by this name";
     EXPECT_EQ (processor.getBusCount (true), 2);
     EXPECT_EQ (processor.getBusCount (false), 1);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), juce::String ("Input"));

@@ -161,7 +161,7 @@ TEST (Sidechain, AnalysesTheMeanOfItsChannelsOnlyWhileDuckerOrCrossSynthesisIsOn
     const auto main = makeNoise (numSamples, 2, 0.1f, 51);
     auto sidechain = makeSine (toneHz(), sampleRate, numSamples, 2, 0.5f);
     sidechain.clear (1, 0, numSamples);
-    const auto framesInRun = (numSamples - fftSize) / (fftSize / 4) + 1;
+    const auto framesInRun = numSamples / (fftSize / 4);
 
     for (const auto& c : cases)
     {

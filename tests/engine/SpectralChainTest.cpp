@@ -75,25 +75,36 @@ void processInBlocks (SpectralChain& chain, Buffer& buffer, int blockSize, const
 }
 } // namespace
 
-TEST (SpectralChain, OutputIsTheInputOneFrameLateAtEverySize)
+TEST (SpectralChain, OutputIsTheInputOneFrameLateFromTheFirstSample)
 {
-    // The freeze and the looper are always called, so the polar round trip runs.
+    // The time before the first sample counts as silence, so the frames that straddle the
+    // start are synthesised too: a hit on the very first sample comes out whole, after a
+    // prepare as after a re-prepare at another block size. The freeze and the looper are
+    // always called, so the polar round trip runs.
     for (const auto choice : { 0, 1, 2 })
     {
         const auto fftSize = fftSizeForChoice (choice);
-        SCOPED_TRACE (fftSize);
         ProcessorFixture fixture (48000.0, 512);
         fixture.set (paramIds::fftSize, static_cast<float> (choice));
-        fixture.prepare();
 
-        const auto input = makeNoise (4 * fftSize + 3000, 2, 0.5f, 7);
-        const auto output = fixture.run (input);
-        const auto expected = delayed (input, fftSize);
-
-        for (int channel = 0; channel < 2; ++channel)
+        for (const auto blockSize : { 512, 97 })
         {
-            EXPECT_LT (maxDifference (output, channel, expected, channel, 2 * fftSize), 1.0e-5f);
-            EXPECT_LT (nullDepthDb (output, expected, channel, 2 * fftSize), -110.0f);
+            SCOPED_TRACE (juce::String (fftSize) + ", blocks of " + juce::String (blockSize));
+            fixture.blockSize = blockSize;
+            fixture.prepare();
+
+            auto input = makeNoise (4 * fftSize + 3000, 2, 0.5f, 7);
+            input.setSample (0, 0, 0.9f);
+            input.setSample (1, 0, -0.9f);
+            const auto output = fixture.run (input);
+            const auto expected = delayed (input, fftSize);
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                EXPECT_LT (maxDifference (output, channel, expected, channel), 1.0e-5f);
+                EXPECT_LT (nullDepthDb (output, expected, channel), -100.0f);
+                EXPECT_LT (nullDepthDb (output, expected, channel, fftSize, fftSize), -100.0f) << "the first frame's worth of input";
+            }
         }
     }
 }
