@@ -40,8 +40,27 @@ void DraggableChip::mouseUp (const juce::MouseEvent& e)
 
 void DraggableChip::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
-    juce::TextButton::paintButton (g, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    auto& chipLookAndFeel = getLookAndFeel();
+    const auto iconArea = getIconArea();
+
+    chipLookAndFeel.drawButtonBackground (g, *this, findColour (getToggleState() ? buttonOnColourId : buttonColourId),
+                                      shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+
+    // The icon moves 30 times a second; laying the text out again each time would cost
+    // more than the icon itself.
+    if (! (icon && iconArea.expanded (iconMarginPixels).contains (g.getClipBounds().toFloat())))
+        chipLookAndFeel.drawButtonText (g, *this, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
     if (icon)
-        icon (g, { 7.0f, 6.0f, 24.0f, (float) (getHeight() - 12) });
+        icon (g, iconArea);
+}
+
+juce::Rectangle<float> DraggableChip::getIconArea() const noexcept
+{
+    return { 7.0f, 6.0f, 24.0f, (float) (getHeight() - 12) };
+}
+
+void DraggableChip::repaintIcon()
+{
+    repaint (getIconArea().expanded (iconMarginPixels).getSmallestIntegerContainer());
 }

@@ -12,6 +12,7 @@ class DraggableChip : public juce::TextButton
 {
 public:
     static constexpr int dragThresholdPixels = 7;
+    static constexpr float iconMarginPixels = 3.0f;   // how far an icon's marks may reach beyond its area
 
     explicit DraggableChip (const juce::String& buttonText);
     ~DraggableChip() override;
@@ -29,6 +30,12 @@ public:
 
     /** Draws a small picture on the chip face into the given rectangle; empty draws none. */
     std::function<void (juce::Graphics&, juce::Rectangle<float>)> icon;
+
+    /** Where `icon` draws, in the chip's coordinates. */
+    juce::Rectangle<float> getIconArea() const noexcept;
+
+    /** Repaints only the icon, for a picture that moves while the rest of the face stays. */
+    void repaintIcon();
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DraggableChip)

@@ -337,9 +337,9 @@ void OrvaneEditor::layoutModulationPage (int page)
 void OrvaneEditor::refreshModulationDisplays()
 {
     // Their icons follow the running LFOs and the input level.
-    lfo1Chip.repaint();
-    lfo2Chip.repaint();
-    envChip.repaint();
+    lfo1Chip.repaintIcon();
+    lfo2Chip.repaintIcon();
+    envChip.repaintIcon();
 
     if (currentPage == sequencerPage)
     {

@@ -7,6 +7,8 @@
 #include "engine/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 
+#include <cmath>
+
 namespace
 {
 // Background painting (ARGB).
@@ -26,8 +28,6 @@ constexpr int compressPage = 11;
 constexpr int delayPage = 8;
 constexpr int matrixPage = 21;
 constexpr double slowestLampBpm = 20.0;
-constexpr int glowSpreadPixels = 5;     // the outermost glow stroke's reach beyond the frame
-constexpr int cornerReachPixels = 12;   // covers a corner's rounding and the glow beyond it
 
 juce::String majorVersionLabel()
 {
@@ -105,36 +105,58 @@ void OrvaneEditor::paintLiveParts (juce::Graphics& g)
         }
     }
 
-    // The output glow around the spectrogram's frame, drawn one side at a time: a stroke's
-    // rasterised outline covers the clip's bounding box, and the ring's bounding box is the
-    // whole spectrogram, which the timer would otherwise rasterise 30 times a second.
+    // The output glow: three rounded outlines around the spectrogram's frame. Stroking a
+    // path rasterises the clip's whole bounding box, which for this ring is the whole
+    // spectrogram, 30 times a second; so the straight runs are filled as thin rectangles
+    // and only the four corners are stroked, each within its own small square.
     const auto level = juce::jmin (audioProcessor->outputPeak.load (std::memory_order_relaxed), 1.0f);
 
     if (level <= 0.02f)
         return;
 
-    const auto frame = juce::Rectangle<int> (9, 41, 1133, 231);
-    const auto ring = frame.expanded (glowSpreadPixels);
-    const juce::Rectangle<int> sides[] { ring.withBottom (frame.getY() + cornerReachPixels),
-                                         ring.withTop (frame.getBottom() - cornerReachPixels),
-                                         ring.withRight (frame.getX() + cornerReachPixels),
-                                         ring.withLeft (frame.getRight() - cornerReachPixels) };
+    const auto base = level * 0.09f + 0.02f;
+    constexpr float strokeWidth = 1.5f;
+    const juce::Rectangle<float> frame { 9.5f, 41.5f, 1131.0f, 229.0f };
 
-    for (const auto& side : sides)
+    for (int i = 1; i <= 3; ++i)
     {
-        if (! g.clipRegionIntersects (side))
-            continue;
+        const auto grow = (float) i;
+        const auto outline = frame.expanded (grow);
+        const auto radius = 3.0f + grow;
+        const auto half = strokeWidth * 0.5f;
 
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (side);
+        g.setColour (paletteAccent.withAlpha (base / grow));
 
-        const auto base = level * 0.09f + 0.02f;
+        // Straight runs and corners meet on whole pixels, so no pixel is drawn twice.
+        const auto left = (float) std::ceil (outline.getX() + radius);
+        const auto right = (float) std::floor (outline.getRight() - radius);
+        const auto top = (float) std::ceil (outline.getY() + radius);
+        const auto bottom = (float) std::floor (outline.getBottom() - radius);
 
-        for (int i = 1; i <= 3; ++i)
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (left, outline.getY() - half, right, outline.getY() + half));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (left, outline.getBottom() - half, right, outline.getBottom() + half));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (outline.getX() - half, top, outline.getX() + half, bottom));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (outline.getRight() - half, top, outline.getRight() + half, bottom));
+
+        const auto outerLeft = (int) std::floor (outline.getX() - strokeWidth);
+        const auto outerTop = (int) std::floor (outline.getY() - strokeWidth);
+        const auto outerRight = (int) std::ceil (outline.getRight() + strokeWidth);
+        const auto outerBottom = (int) std::ceil (outline.getBottom() + strokeWidth);
+        const juce::Rectangle<int> corners[] {
+            juce::Rectangle<int>::leftTopRightBottom (outerLeft, outerTop, (int) left, (int) top),
+            juce::Rectangle<int>::leftTopRightBottom ((int) right, outerTop, outerRight, (int) top),
+            juce::Rectangle<int>::leftTopRightBottom (outerLeft, (int) bottom, (int) left, outerBottom),
+            juce::Rectangle<int>::leftTopRightBottom ((int) right, (int) bottom, outerRight, outerBottom)
+        };
+
+        for (const auto& corner : corners)
         {
-            const auto grow = (float) i;
-            g.setColour (paletteAccent.withAlpha (base / grow));
-            g.drawRoundedRectangle (9.5f - grow, 41.5f - grow, 1131.0f + 2.0f * grow, 229.0f + 2.0f * grow, 3.0f + grow, 1.5f);
+            if (! g.clipRegionIntersects (corner))
+                continue;
+
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (corner);
+            g.drawRoundedRectangle (outline, radius, strokeWidth);
         }
     }
 }
