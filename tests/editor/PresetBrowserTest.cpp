@@ -252,8 +252,16 @@ TEST (PresetBrowser, EscapeAndAPressOnTheDarkenedAreaCloseIt)
     {
         return [&focused] (BrowserFixture& f)
         {
-            focused.grabKeyboardFocus();
-            ASSERT_TRUE (testSupport::pumpUntil ([&] { return focused.hasKeyboardFocus (false); }, 2000));
+            // The window manager may hand the window the focus later on a busy machine: ask
+            // again until the component has it.
+            ASSERT_TRUE (testSupport::pumpUntil ([&]
+            {
+                if (auto* peer = f.editor().getPeer(); peer != nullptr && ! peer->isFocused())
+                    peer->grabFocus();
+
+                focused.grabKeyboardFocus();
+                return focused.hasKeyboardFocus (false);
+            }, 5000));
             f.editor().getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
             testSupport::pumpMessages (30);
         };
