@@ -67,8 +67,7 @@ TEST (SpectralHarmonizer, KeepsDryToneAndAddsCopyAtInterval)
         fixture.set (paramIds::harmonizerInterval, c.interval);
         fixture.set (paramIds::harmonizerMix, c.mix);
 
-        // Switched on once whole frames of the tone arrive: the copy's phases start from
-        // the first frame the harmonizer sees.
+        // Switched on once whole frames of the tone arrive.
         const auto output = fixture.run (input, 512, [&fixture] (int start)
         {
             if (start == 2 * fftSize)
