@@ -35,6 +35,7 @@ void SpectralHarmonizer::prepare (double, int newFftSize, int)
     copyMagnitudes.assign (maxBins, 0.0f);
     copyAdvances.assign (maxBins, 0.0f);
     sourcePositions.assign (maxBins, 0.0f);
+    peakBins.assign (maxBins, 0);
 }
 
 void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
@@ -122,9 +123,45 @@ void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins,
         copyMags[bin] *= mix;
     }
 
+    lockRegionsToPeaks (synthesis, first, last);
+
     // The copy is added as a complex sum, so the dry signal stays at full level.
     for (int bin = first; bin <= last; ++bin)
         addPolar (magnitudes[bin], phases[bin], copyMags[bin], synthesis[bin]);
 
     std::copy (inPhases, inPhases + n, previous);
+}
+
+void SpectralHarmonizer::lockRegionsToPeaks (float* synthesis, int first, int last) noexcept
+{
+    const auto* copyMags = copyMagnitudes.data();
+    auto* peaks = peakBins.data();
+    auto numPeaks = 0;
+
+    // A peak rises strictly above the two bins below it and is not exceeded by the two above,
+    // so a flat top of two equal bins (a partial midway between them) still has one peak.
+    for (int bin = first + 2; bin <= last - 2; ++bin)
+    {
+        const auto m = copyMags[bin];
+
+        if (m > 0.0f && m > copyMags[bin - 1] && m > copyMags[bin - 2] && m >= copyMags[bin + 1] && m >= copyMags[bin + 2])
+            peaks[numPeaks++] = bin;
+    }
+
+    // Each region between the midpoints of neighbouring peaks takes the phase pattern of one
+    // windowed partial at its peak: the peak's running phase, turned by pi for every bin away.
+    // Phases that only ever run free keep whatever offsets their first frame gave them, and a
+    // lobe whose bins disagree partly cancels; the lock makes the copy's level independent of
+    // the frame it started on.
+    for (int i = 0; i < numPeaks; ++i)
+    {
+        const auto peak = peaks[i];
+        const auto lo = i == 0 ? first : (peaks[i - 1] + peak) / 2 + 1;
+        const auto hi = i == numPeaks - 1 ? last : (peaks[i + 1] + peak) / 2;
+        const auto inPhase = synthesis[peak];
+        const auto turned = wrapPhase (inPhase + pi);
+
+        for (int bin = lo; bin <= hi; ++bin)
+            synthesis[bin] = ((bin - peak) & 1) != 0 ? turned : inPhase;
+    }
 }

@@ -8,7 +8,8 @@
 /** Adds a phase-vocoder transposed copy of the frame, as a complex sum, at a level set by `mix`.
 
     The copy reads the spectrum at bin k / ratio with linear interpolation and gives each
-    output bin its own running synthesis phase, advanced by the transposed true frequency.
+    output bin its own running synthesis phase, advanced by the transposed true frequency;
+    every frame the bins around each peak of the copy are locked to that peak's phase.
     Audio thread only; nothing allocates after the first `prepare`.
 */
 class SpectralHarmonizer : public SpectralEffect
@@ -36,4 +37,9 @@ public:
     std::vector<float> copyMagnitudes;    // work: magnitude of the transposed copy at each bin, 2049
     std::vector<float> copyAdvances;      // work: true frequency read for the copy at each bin, in bins, 2049
     std::vector<float> sourcePositions;   // work: fractional bin each output bin reads from, 2049
+    std::vector<int> peakBins;            // work: local maxima of the copy's magnitude, 2049
+
+private:
+    /** Sets the running phases of each peak's region of bins [first, last] from the peak's own. */
+    void lockRegionsToPeaks (float* synthesis, int first, int last) noexcept;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -20,15 +21,15 @@ constexpr int settledStart = 4 * fftSize;
 constexpr float toneAmplitude = 0.25f;
 
 /** The processor's output minus its input delayed by the one-frame latency: what the effect added. */
-Buffer addedSignal (const Buffer& input, const Buffer& output)
+Buffer addedSignal (const Buffer& input, const Buffer& output, int latency = fftSize)
 {
     Buffer added (input.getNumChannels(), input.getNumSamples());
     added.clear();
 
     for (int channel = 0; channel < input.getNumChannels(); ++channel)
     {
-        added.copyFrom (channel, fftSize, output, channel, fftSize, input.getNumSamples() - fftSize);
-        added.addFrom (channel, fftSize, input, channel, 0, input.getNumSamples() - fftSize, -1.0f);
+        added.copyFrom (channel, latency, output, channel, latency, input.getNumSamples() - latency);
+        added.addFrom (channel, latency, input, channel, 0, input.getNumSamples() - latency, -1.0f);
     }
 
     return added;
@@ -66,8 +67,7 @@ TEST (SpectralHarmonizer, KeepsDryToneAndAddsCopyAtInterval)
         fixture.set (paramIds::harmonizerInterval, c.interval);
         fixture.set (paramIds::harmonizerMix, c.mix);
 
-        // Switched on once whole frames of the tone arrive: the copy's phases start from
-        // the first frame the harmonizer sees.
+        // Switched on once whole frames of the tone arrive.
         const auto output = fixture.run (input, 512, [&fixture] (int start)
         {
             if (start == 2 * fftSize)
@@ -140,4 +140,97 @@ TEST (SpectralHarmonizer, AllocatesNothingInProcessOrAtFrameSizeSwitches)
     SpectralHarmonizer harmonizer;
     harmonizer.interval = 7.0f;
     EXPECT_EQ (allocationsAcrossFrameSizes (harmonizer, sampleRate, 8), 0u);
+}
+
+TEST (SpectralHarmonizer, CopyComesOutAtTheSameLevelHoweverItStarts)
+{
+    enum class Start
+    {
+        onSound,       // switched on once whole frames of the tone arrive
+        overSilence,   // switched on during silence, the tone follows
+        streamStart    // on from the first sample, the tone too
+    };
+
+    struct Setting
+    {
+        const char* name;
+        float interval;
+        float mix;
+    };
+
+    const Setting settings[] {
+        { "octave up, full mix", 12.0f, 1.0f },
+        { "octave up, half mix", 12.0f, 0.5f },
+        { "fifth up, half mix", 7.0f, 0.5f },
+        { "octave down, full mix", -12.0f, 1.0f },
+    };
+
+    const int frameSizes[] { 1024, 2048, 4096 };
+    const double binOffsets[] { 0.0, 0.5 };   // on a bin and midway between two
+
+    for (const auto frameSize : frameSizes)
+    {
+        for (const auto offset : binOffsets)
+        {
+            const auto toneHz = binFrequency (43 * frameSize / 2048, frameSize, sampleRate) + offset * sampleRate / frameSize;
+
+            for (const auto& setting : settings)
+            {
+                const auto copyHz = toneHz * std::pow (2.0, setting.interval / 12.0);
+                const auto toneStart = 6 * frameSize;
+                const auto length = toneStart + 16 * frameSize;
+                const auto measureStart = toneStart + 4 * frameSize;
+                auto input = makeSine (toneHz, sampleRate, length, 2, toneAmplitude);
+                auto silentLead = input;
+
+                for (int channel = 0; channel < 2; ++channel)
+                    silentLead.clear (channel, 0, toneStart);
+
+                const auto copyLevel = [&] (Start start)
+                {
+                    ProcessorFixture fixture (sampleRate);
+                    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (frameSize)));
+                    fixture.set (paramIds::harmonizerInterval, setting.interval);
+                    fixture.set (paramIds::harmonizerMix, setting.mix);
+
+                    if (start != Start::onSound)
+                        fixture.set (paramIds::harmonizerEnable, 1.0f);
+
+                    const auto& source = start == Start::overSilence ? silentLead : input;
+                    const auto output = fixture.run (source, 512, [&fixture, start, toneStart] (int blockStart)
+                    {
+                        if (start == Start::onSound && blockStart == toneStart)
+                            fixture.set (paramIds::harmonizerEnable, 1.0f);
+                    });
+
+                    EXPECT_TRUE (allFinite (output));
+                    const auto copy = addedSignal (source, output, frameSize);
+                    std::array<double, 2> measured {};
+
+                    for (int channel = 0; channel < 2; ++channel)
+                    {
+                        measured[(size_t) channel] = bandLevelDb (output, channel, sampleRate, copyHz, measureStart);
+                        EXPECT_NEAR (dominantFrequency (copy, channel, sampleRate, measureStart), copyHz, 0.5);
+                    }
+
+                    return measured;
+                };
+
+                const auto reference = copyLevel (Start::onSound);
+
+                for (const auto start : { Start::overSilence, Start::streamStart })
+                {
+                    SCOPED_TRACE (juce::String (setting.name) + ", frame " + juce::String (frameSize) + ", "
+                                  + juce::String (offset) + " bin off centre, "
+                                  + (start == Start::overSilence ? "on over silence" : "from the stream start"));
+                    const auto levels = copyLevel (start);
+
+                    for (int channel = 0; channel < 2; ++channel)
+                    {
+                        EXPECT_NEAR (levels[(size_t) channel], reference[(size_t) channel], 1.0);
+                    }
+                }
+            }
+        }
+    }
 }

@@ -198,12 +198,14 @@ TEST (SpectralShift, ModulatedShiftKeepsATonesLevelSteady)
         float rateHz;
     };
 
-    // Sweeps a frame can follow: the pitch moves by less than a bin or so per hop.
+    // Sweeps a frame can follow: the pitch moves by less than a bin or so per hop. Each frame
+    // sounds one steady frequency, so faster sweeps beat where neighbouring frames overlap;
+    // the shorter frame's finer time steps follow the fast ones.
     const Case cases[] {
         { 2048, 0.0f, 0.96f, 5.0f }, { 2048, 0.0f, 2.0f, 3.0f }, { 1024, 0.0f, 0.1f, 0.5f }, { 1024, 0.0f, 12.0f, 0.5f }, { 4096, 0.0f, 1.0f, 0.5f },
         { 1024, 7.0f, 1.0f, 8.0f }, { 2048, 7.0f, 12.0f, 0.5f }, { 4096, 7.0f, 0.5f, 2.0f }, { 1024, 0.0f, 3.0f, 8.0f },
+        { 2048, 0.0f, 3.0f, 5.0f }, { 1024, 0.0f, 4.8f, 5.0f }, { 1024, 0.0f, 12.0f, 2.0f },
     };
-
 
     for (const auto& c : cases)
     {
