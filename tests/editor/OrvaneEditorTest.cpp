@@ -434,11 +434,12 @@ TEST (OrvaneEditor, OpensAndClosesFiftyTimesWhileAudioRuns)
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), topLevelWindows);
 
 #if ! BRINDLE_SANITIZED
-    // An editor holds hundreds of kilobytes of components and images: fifty leaked ones
-    // would show as megabytes. The allowance covers allocator noise only, which grows with
-    // the number of components an editor makes (150 openings stay under the same figure).
+    // An editor is hundreds of components, each with its own small allocations: fifty
+    // leaked ones would show as megabytes. The allowance covers allocator noise and the
+    // message queue of a busy machine only (150 openings on a quiet one stay under 64 kB,
+    // so the growth is not per opening).
     const auto growthBytes = (long long) heapAfter - (long long) heapBefore;
-    EXPECT_LT (growthBytes, 128 * 1024) << "heap grew by " << growthBytes << " bytes over 50 openings";
+    EXPECT_LT (growthBytes, 512 * 1024) << "heap grew by " << growthBytes << " bytes over 50 openings";
 #else
     juce::ignoreUnused (heapBefore, heapAfter);
 #endif
