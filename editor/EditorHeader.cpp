@@ -5,6 +5,8 @@
 #include "ThemePalette.h"
 
 #include "engine/OrvaneProcessor.h"
+
+#include <cmath>
 #include "engine/ParameterIds.h"
 #include "engine/ParameterStateAction.h"
 
@@ -13,6 +15,7 @@ namespace
 constexpr const char* randomizeStepName = "Randomize";
 constexpr const char* switchStepName = "Switch A/B";
 constexpr float glowThreshold = 0.02f;
+constexpr float glowRepaintStep = 0.02f;   // output level change that repaints the glow
 constexpr int delayPage = 8;
 constexpr int gatePage = 10;
 constexpr int compressPage = 11;
@@ -149,16 +152,21 @@ void OrvaneEditor::repaintAnimatedAreas()
 
     const auto level = juce::jmin (audioProcessor->outputPeak.load (std::memory_order_relaxed), 1.0f);
 
-    if (level != lastGlowLevel && (level > glowThreshold || lastGlowLevel > glowThreshold || lastGlowLevel < 0.0f))
+    // The glow's strongest stroke moves one 8-bit alpha step for a level change of about
+    // 0.04: smaller changes would repaint the ring for nothing a listener could see.
+    const auto glowChanged = std::abs (level - lastGlowLevel) >= glowRepaintStep
+                          || ((level > glowThreshold) != (lastGlowLevel > glowThreshold));
+
+    if (glowChanged && (level > glowThreshold || lastGlowLevel > glowThreshold || lastGlowLevel < 0.0f))
     {
+        lastGlowLevel = level;
+
         // The frame's ring only: the spectrogram inside draws itself.
         repaint (glowArea.withHeight (spectrogramArea.getY() - glowArea.getY()));
         repaint (glowArea.withTop (spectrogramArea.getBottom()));
         repaint (glowArea.withWidth (spectrogramArea.getX() - glowArea.getX()));
         repaint (glowArea.withLeft (spectrogramArea.getRight()));
     }
-
-    lastGlowLevel = level;
 
     for (const auto module : { gatePage, compressPage, delayPage })
     {

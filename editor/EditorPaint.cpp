@@ -149,14 +149,24 @@ void OrvaneEditor::paintLiveParts (juce::Graphics& g)
             juce::Rectangle<int>::leftTopRightBottom ((int) right, (int) bottom, outerRight, outerBottom)
         };
 
-        for (const auto& corner : corners)
+        // Each corner's arc is that of a small rounded rectangle in the same corner, which
+        // strokes and rasterises in a fraction of the time the whole outline would take.
+        const auto side = 2.0f * radius + 2.0f;
+        const juce::Rectangle<float> cornerOutlines[] {
+            { outline.getX(), outline.getY(), side, side },
+            { outline.getRight() - side, outline.getY(), side, side },
+            { outline.getX(), outline.getBottom() - side, side, side },
+            { outline.getRight() - side, outline.getBottom() - side, side, side }
+        };
+
+        for (size_t corner = 0; corner < std::size (corners); ++corner)
         {
-            if (! g.clipRegionIntersects (corner))
+            if (! g.clipRegionIntersects (corners[corner]))
                 continue;
 
             juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (corner);
-            g.drawRoundedRectangle (outline, radius, strokeWidth);
+            g.reduceClipRegion (corners[corner]);
+            g.drawRoundedRectangle (cornerOutlines[corner], radius, strokeWidth);
         }
     }
 }

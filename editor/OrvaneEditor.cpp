@@ -22,6 +22,9 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     setLookAndFeel (&customLookAndFeel);
     setSize (canvasWidth, canvasHeight);
 
+    // `paint` covers every pixel, so the window's buffer need not be cleared before each repaint.
+    setOpaque (true);
+
     addAndMakeVisible (resizeHandle);
 
     // The saved zoom is applied once the window exists, so the display it opens on limits it.
