@@ -45,28 +45,6 @@ juce::Rectangle<float> inkBounds (const testSupport::Canvas& canvas, juce::Recta
 
     return ink.toFloat() / magnification;
 }
-
-/** A window for a dot, so that the real pointer can hover it. */
-struct Window : juce::Component
-{
-    explicit Window (juce::Component& control)
-    {
-        setSize (300, 100);
-        addAndMakeVisible (control);
-        control.setTopLeftPosition (40, 40);
-        setLookAndFeel (&lookAndFeel);
-    }
-
-    ~Window() override
-    {
-        removeAllChildren();
-        setLookAndFeel (nullptr);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (background); }
-
-    CustomLookAndFeel lookAndFeel;
-};
 } // namespace
 
 TEST (BypassDot, DrawsALitDotAndNameWhenOnAndADimOneWhenOff)
@@ -131,7 +109,7 @@ TEST (BypassDot, ALongNameShrinksButNeverBelowTenPixels)
 TEST (BypassDot, HoveringShowsAFaintFillInItsColour)
 {
     Dot d (200, "Stereo", false);
-    Window window (d.dot);
+    testSupport::ControlWindow window (d.dot, background);
     ASSERT_TRUE (testSupport::showOnDesktop (window));
     testSupport::movePointerAway();
 

@@ -69,27 +69,6 @@ struct Knob
     KnobGeometry geometry { size, slider };
 };
 
-/** A top-level window holding one control, for states that need the real pointer or focus. */
-struct Window : juce::Component
-{
-    explicit Window (juce::Component& control)
-    {
-        setSize (300, 200);
-        addAndMakeVisible (control);
-        control.setTopLeftPosition (50, 50);
-        setLookAndFeel (&lookAndFeel);
-    }
-
-    ~Window() override
-    {
-        removeAllChildren();
-        setLookAndFeel (nullptr);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-
-    CustomLookAndFeel lookAndFeel;
-};
 } // namespace
 
 TEST (CustomLookAndFeel, SetsThePaletteColoursOnJucesDarkScheme)
@@ -285,7 +264,7 @@ TEST (CustomLookAndFeel, ComboBoxOutlineShowsFocusBeforeHover)
     juce::ComboBox box;
     box.addItem ("1024", 1);
     box.setWantsKeyboardFocus (false);  // a shown window would hand it the focus at once
-    Window window (box);
+    testSupport::ControlWindow window (box);
     box.setSize (120, 24);
     ASSERT_TRUE (testSupport::showOnDesktop (window));
 
@@ -492,7 +471,7 @@ TEST (CustomLookAndFeel, KnobHoverLightsOutlineAndGlowOnlyWhenEnabled)
 {
     Knob knob;
     const auto& k = knob.geometry;
-    Window window (knob.slider);
+    testSupport::ControlWindow window (knob.slider);
     ASSERT_TRUE (testSupport::showOnDesktop (window));
     testSupport::movePointerAway();
 

@@ -176,6 +176,21 @@ void movePointerAway()
     pumpMessages (30);
 }
 
+ControlWindow::ControlWindow (juce::Component& control, juce::Colour backgroundColour)
+    : background (backgroundColour)
+{
+    setSize (300, 200);
+    addAndMakeVisible (control);
+    control.setTopLeftPosition (50, 50);
+    setLookAndFeel (&lookAndFeel);
+}
+
+ControlWindow::~ControlWindow()
+{
+    removeAllChildren();
+    setLookAndFeel (nullptr);
+}
+
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> local, juce::ModifierKeys mods,
                                int clicks, std::optional<juce::Point<float>> downAt)
 {

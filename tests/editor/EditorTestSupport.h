@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "editor/CustomLookAndFeel.h"
 #include "editor/OrvaneEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,6 +65,20 @@ struct HostWindow : juce::Component
     bool isReady() const;
 
     juce::Component::SafePointer<juce::Component> content;   // may be deleted first, as a closing host does
+};
+
+/** A 300 x 200 component holding one control at (50, 50), drawn with the editor's look and
+    feel on a plain background: show it with `showOnDesktop` for states that need the real
+    pointer or the keyboard focus. */
+struct ControlWindow : juce::Component
+{
+    explicit ControlWindow (juce::Component& control, juce::Colour backgroundColour = juce::Colours::black);
+    ~ControlWindow() override;
+
+    void paint (juce::Graphics& g) override { g.fillAll (background); }
+
+    juce::Colour background;
+    CustomLookAndFeel lookAndFeel;
 };
 
 /** Deletes an editor the way a host's wrapper does: the processor hears of it first. */
