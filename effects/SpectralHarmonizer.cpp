@@ -138,15 +138,9 @@ void SpectralHarmonizer::lockRegionsToPeaks (float* synthesis, int first, int la
     auto* peaks = peakBins.data();
     auto numPeaks = 0;
 
-    // A peak rises strictly above the two bins below it and is not exceeded by the two above,
-    // so a flat top of two equal bins (a partial midway between them) still has one peak.
     for (int bin = first + 2; bin <= last - 2; ++bin)
-    {
-        const auto m = copyMags[bin];
-
-        if (m > 0.0f && m > copyMags[bin - 1] && m > copyMags[bin - 2] && m >= copyMags[bin + 1] && m >= copyMags[bin + 2])
+        if (isSpectralPeak (copyMags, bin))
             peaks[numPeaks++] = bin;
-    }
 
     // Each region between the midpoints of neighbouring peaks takes the phase pattern of one
     // windowed partial at its peak: the peak's running phase, turned by pi for every bin away.
