@@ -18,7 +18,7 @@
 #include "editor/OrvaneEditor.h"
 #include "editor/SpectrogramComponent.h"
 #include "editor/ThemePalette.h"
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/SpectralEffect.h"
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -8,7 +8,7 @@
 #include "EffectBench.h"
 #include "FftBackend.h"
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 #include "engine/SpectralChain.h"
 

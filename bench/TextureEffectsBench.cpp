@@ -5,7 +5,7 @@
 #include "effects/SpectralDelay.h"
 #include "effects/SpectralMorph.h"
 #include "effects/SpectralReverb.h"
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "ThemePalette.h"
 #include "ValueFormatting.h"
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 
 namespace

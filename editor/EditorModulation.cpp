@@ -3,7 +3,7 @@
 #include "EditorFonts.h"
 #include "ThemePalette.h"
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "EffectSection.h"
 #include "ThemePalette.h"
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 
 namespace

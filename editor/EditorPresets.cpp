@@ -2,7 +2,7 @@
 
 #include "UpdateCheck.h"
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 
 void OrvaneEditor::showPresetBrowser()
 {

@@ -1,6 +1,6 @@
 #include "OrvaneEditor.h"
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 
 #include <cmath>
 

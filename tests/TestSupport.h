@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

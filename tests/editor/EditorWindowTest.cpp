@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/ThemePalette.h"
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 
 namespace
 {

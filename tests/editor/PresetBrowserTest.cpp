@@ -2,7 +2,7 @@
 
 #include "editor/PresetBrowser.h"
 #include "editor/ThemePalette.h"
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 
 namespace

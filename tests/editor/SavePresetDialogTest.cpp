@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 #include "engine/ParameterIds.h"
 
 namespace

@@ -1,7 +1,7 @@
 // Writes arbitrary bytes as a user preset file, lets a preset manager scan the folder
 // and loads whatever it listed: nothing may crash, and no parameter may become NaN.
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 
 #include <cmath>
 #include <cstdint>

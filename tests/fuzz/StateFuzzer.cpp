@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the host's state call, then runs a block with whatever
 // was loaded: nothing may crash, and nothing that is not finite may come out.
 
-#include "engine/OrvaneProcessor.h"
+#include "processor/OrvaneProcessor.h"
 
 #include <cmath>
 #include <cstdint>

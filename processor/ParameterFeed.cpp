@@ -1,6 +1,6 @@
 #include "OrvaneProcessor.h"
 
-#include "ParameterIds.h"
+#include "engine/ParameterIds.h"
 
 #include "effects/EffectHelpers.h"
 

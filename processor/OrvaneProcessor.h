@@ -1,13 +1,13 @@
 #pragma once
 
-#include "EnvelopeFollower.h"
-#include "ModLfo.h"
-#include "ModMatrix.h"
-#include "ParameterRefs.h"
-#include "PeakLimiter.h"
-#include "RingModulator.h"
-#include "SpectralChain.h"
-#include "StepSequencer.h"
+#include "engine/EnvelopeFollower.h"
+#include "engine/ModLfo.h"
+#include "engine/ModMatrix.h"
+#include "engine/ParameterRefs.h"
+#include "engine/PeakLimiter.h"
+#include "engine/RingModulator.h"
+#include "engine/SpectralChain.h"
+#include "engine/StepSequencer.h"
 
 #include "effects/BinScramble.h"
 #include "effects/CrossSynthesis.h"

@@ -1,9 +1,9 @@
 #include "OrvaneProcessor.h"
 
-#include "InputGuard.h"
-#include "ParameterIds.h"
-#include "ParameterSanitiser.h"
-#include "ParameterStateAction.h"
+#include "engine/InputGuard.h"
+#include "engine/ParameterIds.h"
+#include "engine/ParameterSanitiser.h"
+#include "engine/ParameterStateAction.h"
 #include "editor/OrvaneEditor.h"
 #include "editor/UpdateCheck.h"
 
