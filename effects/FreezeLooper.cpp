@@ -12,12 +12,37 @@ using namespace effectHelpers;
 namespace
 {
 constexpr size_t ringSize = (size_t) FreezeLooper::ringFrames * (size_t) maxBins;
+
+/** A peak bin is the bin nearest its partial, so the partial lies within half a bin of it:
+    half a bin's phase advance per hop is the most a held peak may turn beyond its centre's. */
+constexpr float peakDeviationReachRadians = 0.5f * hopPhasePerBin;
+
+/** True when the bin is louder than both its neighbours (a tie to the right goes to the lower
+    bin, so a tone half-way between two bins has one peak). Partials two or three bins apart,
+    as low notes a fifth apart are at 2048 and 48 kHz, each keep a peak of their own; a Hann
+    lobe's sampled sidelobes fall away from it monotonically, so a lone tone has one peak.
+    Needs 1 <= bin <= numBins - 2. */
+inline bool isLocalPeak (const float* magnitudes, int bin) noexcept
+{
+    return magnitudes[bin] > magnitudes[bin - 1] && magnitudes[bin] >= magnitudes[bin + 1];
+}
+
+/** A bin's centre frequency advances bin x pi / 2 per hop (a quarter frame); this is that
+    advance modulo one turn, taken exactly as (bin mod 4) x pi / 2 so that high bins lose
+    nothing to rounding and the recording's phase steps come back unchanged. */
+inline float centreAdvance (int bin) noexcept
+{
+    return static_cast<float> (bin & 3) * hopPhasePerBin;
+}
 } // namespace
 
 void FreezeLooper::prepare (double, int newFftSize, int)
 {
     fftSize = newFftSize;
     playing = false;
+
+    if (phaseDeviations.size() != (size_t) maxBins)
+        phaseDeviations.assign (maxBins, 0.0f);
 
     for (auto& state : channels)
     {
@@ -28,11 +53,13 @@ void FreezeLooper::prepare (double, int newFftSize, int)
         {
             state.magnitudeRing.assign (ringSize, 0.0f);
             state.phaseRing.assign (ringSize, 0.0f);
+            state.outputPhases.assign (maxBins, 0.0f);
         }
 
         state.writeIndex = 0;
         state.recordedCount = 0;
         state.readPosition = 0.0f;
+        state.phasesRunning = false;
     }
 }
 
@@ -46,7 +73,87 @@ void FreezeLooper::record (ChannelState& state, const float* magnitudes, const f
     state.recordedCount = std::min (state.recordedCount + 1, ringFrames);
 }
 
-void FreezeLooper::play (ChannelState& state, float* magnitudes, float* phases, int numBins) const noexcept
+const float* FreezeLooper::ringFrame (const std::vector<float>& ring, const ChannelState& state, int frame) const noexcept
+{
+    const auto oldest = (state.writeIndex - state.recordedCount + ringFrames) % ringFrames;
+    const auto slot = (frame + oldest) % ringFrames;
+    return ring.data() + (size_t) slot * (size_t) maxBins;
+}
+
+void FreezeLooper::advancePhases (ChannelState& state, int nearer, int numBins, bool held) noexcept
+{
+    auto* deviations = phaseDeviations.data();
+    auto* output = state.outputPhases.data();
+    const auto* nearPhases = ringFrame (state.phaseRing, state, nearer);
+    const auto* nearMagnitudes = ringFrame (state.magnitudeRing, state, nearer);
+
+    // A partial's frequency is how far its phase moved over one recorded hop. The nearer
+    // frame is measured against the frame recorded before it; the oldest frame, whose
+    // predecessor the ring no longer holds, against the frame after it. A single frame
+    // says nothing of its frequencies: its bins turn at their centres.
+    if (state.recordedCount < 2)
+    {
+        std::fill (deviations, deviations + numBins, 0.0f);
+    }
+    else
+    {
+        const auto later = std::max (1, nearer);
+        const auto* laterPhases = ringFrame (state.phaseRing, state, later);
+        const auto* earlierPhases = ringFrame (state.phaseRing, state, later - 1);
+
+        for (int bin = 0; bin < numBins; ++bin)
+            deviations[bin] = wrapPhase (laterPhases[bin] - earlierPhases[bin] - centreAdvance (bin));
+    }
+
+    // Each peak turns on from its last played phase by its partial's advance, and its whole
+    // region turns with it, keeping the recorded frame's phases relative to the peak: the
+    // lobe keeps its shape, so the partial sounds as one tone. Regions meet half-way between
+    // peaks. While held, one measurement repeats for as long as the hold lasts, so a peak
+    // whose phase step was disturbed (a neighbouring partial, an onset) is kept within half
+    // a bin of its centre, as the freeze does; while moving, each step is the recording's
+    // own, which at speed 1 gives back the recorded phases exactly.
+    auto regionStart = 0;
+
+    const auto turnRegion = [&] (int peakBin, int last)
+    {
+        auto deviation = deviations[peakBin];
+
+        if (held)
+            deviation = juce::jlimit (-peakDeviationReachRadians, peakDeviationReachRadians, deviation);
+
+        const auto turn = output[peakBin] + centreAdvance (peakBin) + deviation - nearPhases[peakBin];
+
+        for (int bin = regionStart; bin <= last; ++bin)
+            output[bin] = wrapPhase (nearPhases[bin] + turn);
+
+        regionStart = last + 1;
+    };
+
+    auto previousPeak = -1;
+
+    for (int bin = 1; bin <= numBins - 2; ++bin)
+    {
+        if (! isLocalPeak (nearMagnitudes, bin))
+            continue;
+
+        if (previousPeak >= 0)
+            turnRegion (previousPeak, (previousPeak + bin) / 2);
+
+        previousPeak = bin;
+    }
+
+    if (previousPeak >= 0)
+    {
+        turnRegion (previousPeak, numBins - 1);
+        return;
+    }
+
+    // No peak (silence, a flat spectrum): every bin runs on at its own frequency.
+    for (int bin = 0; bin < numBins; ++bin)
+        output[bin] = wrapPhase (output[bin] + centreAdvance (bin) + deviations[bin]);
+}
+
+void FreezeLooper::play (ChannelState& state, float* magnitudes, float* phases, int numBins, bool held) noexcept
 {
     const auto count = state.recordedCount;
     const auto countAsFloat = static_cast<float> (count);
@@ -60,37 +167,29 @@ void FreezeLooper::play (ChannelState& state, float* magnitudes, float* phases, 
 
     const auto whole = std::min (static_cast<int> (position), count - 1);
     const auto fraction = position - static_cast<float> (whole);
-    const auto oldest = (state.writeIndex - count + ringFrames) % ringFrames;
-    const auto slotA = (whole + oldest) % ringFrames;
-    const auto slotB = ((whole + 1) % count + oldest) % ringFrames;
-
-    const auto* magnitudesA = state.magnitudeRing.data() + (size_t) slotA * (size_t) maxBins;
-    const auto* magnitudesB = state.magnitudeRing.data() + (size_t) slotB * (size_t) maxBins;
-    const auto* phasesA = state.phaseRing.data() + (size_t) slotA * (size_t) maxBins;
-    const auto* phasesB = state.phaseRing.data() + (size_t) slotB * (size_t) maxBins;
-
-    auto outOfRange = 0;
+    const auto next = (whole + 1) % count;
+    const auto* magnitudesA = ringFrame (state.magnitudeRing, state, whole);
+    const auto* magnitudesB = ringFrame (state.magnitudeRing, state, next);
 
     for (int bin = 0; bin < numBins; ++bin)
-    {
         magnitudes[bin] = (1.0f - fraction) * magnitudesA[bin] + fraction * magnitudesB[bin];
 
-        // Phases move along the shorter arc between the two recorded frames; one turn
-        // either way brings the result back into [-pi, pi) unless a recorded phase lay
-        // outside it, which the rare second pass below handles.
-        const auto difference = shorterArc (phasesB[bin] - phasesA[bin]);
+    // The phases take their shape from the nearer of the two frames.
+    const auto nearer = fraction < 0.5f ? whole : next;
+    auto* output = state.outputPhases.data();
 
-        auto phase = phasesA[bin] + fraction * difference;
-        phase -= phase >= pi ? twoPi : 0.0f;
-        phase += phase < -pi ? twoPi : 0.0f;
-        phases[bin] = phase;
-        outOfRange |= (phase < -pi || phase >= pi) ? 1 : 0;
+    if (state.phasesRunning)
+    {
+        advancePhases (state, nearer, numBins, held);
+    }
+    else
+    {
+        const auto* nearPhases = ringFrame (state.phaseRing, state, nearer);
+        std::copy (nearPhases, nearPhases + numBins, output);
+        state.phasesRunning = true;
     }
 
-    if (outOfRange != 0)
-        for (int bin = 0; bin < numBins; ++bin)
-            if (phases[bin] < -pi || phases[bin] >= pi)
-                phases[bin] = wrapPhase (phases[bin]);
+    std::copy (output, output + numBins, phases);
 
     // The wrapped position is kept, so a held position stays put and a moving one
     // never drifts far from the ring.
@@ -123,13 +222,17 @@ void FreezeLooper::process (float* magnitudes, float* phases, int numBins, int c
     if (! playing && channel == 0)
     {
         for (auto& each : channels)
+        {
             each.readPosition = 0.0f;
+            each.phasesRunning = false;
+        }
 
         playing = true;
     }
 
-    play (state, magnitudes, phases, numBins);
+    const auto held = std::abs (speed) < holdSpeed;
+    play (state, magnitudes, phases, numBins, held);
 
-    if (std::abs (speed) >= holdSpeed)
+    if (! held)
         state.readPosition += speed;
 }

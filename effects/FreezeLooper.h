@@ -5,16 +5,26 @@
 #include <array>
 #include <vector>
 
-/** Records the last 256 frames while inactive and loops them back while active,
-    at -2..2 frames per frame with magnitude and phase interpolation. Never bypassed:
-    the parameter feed switches it with `active`.
+/** Records the last 256 frames while inactive and loops them back while active, at -2..2
+    frames per frame (negative plays backwards). Never bypassed: the parameter feed
+    switches it with `active`.
+
+    Speed moves playback through the recording, not its pitch. Magnitudes are interpolated
+    between the two recorded frames around the read position; phases run on from the
+    previous played frame, as a phase vocoder's do: each peak advances by its partial's
+    true frequency per hop, measured from the phase difference between the nearer recorded
+    frame and the one recorded before it, and the bins of the peak's lobe keep their places
+    around it. So a looped partial keeps its frequency at every speed, reversed or held, and
+    carries on unbroken where the loop wraps from the newest frame to the oldest. Playback
+    starts from the oldest frame's own phases, so at speed 1 the first cycle is the
+    recording itself.
 */
 class FreezeLooper : public SpectralEffect
 {
 public:
     static constexpr int ringFrames = 256;
 
-    /** Below this |speed| the read position holds and the frame there is repeated. */
+    /** Below this |speed| the read position holds and the frame there sustains. */
     static constexpr float holdSpeed = 0.001f;
 
     struct ChannelState
@@ -24,11 +34,14 @@ public:
         int writeIndex = 0;                 // slot written by the next recorded frame
         int recordedCount = 0;              // valid slots, 0..256
         float readPosition = 0.0f;          // frames from the oldest recorded frame
+        std::vector<float> outputPhases;    // phases of the channel's last played frame, radians, 2049
+        bool phasesRunning = false;         // outputPhases hold a played frame to run on from
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
 
-    /** Empties the rings; allocates them (two of 256 x 2049 floats per channel) only on the first call. */
+    /** Empties the rings; allocates the channel state (two rings of 256 x 2049 floats per
+        channel) and the work buffer only on the first call. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     bool active = false;      // "looperActive"; written by the parameter feed every block
@@ -39,5 +52,13 @@ public:
 
 private:
     void record (ChannelState& state, const float* magnitudes, const float* phases, int numBins) noexcept;
-    void play (ChannelState& state, float* magnitudes, float* phases, int numBins) const noexcept;
+    void play (ChannelState& state, float* magnitudes, float* phases, int numBins, bool held) noexcept;
+
+    /** Runs the channel's output phases on by one hop into recorded frame `nearer` (frames from
+        the oldest); a held frame's partials stay within half a bin of their peaks. */
+    void advancePhases (ChannelState& state, int nearer, int numBins, bool held) noexcept;
+
+    const float* ringFrame (const std::vector<float>& ring, const ChannelState& state, int frame) const noexcept;
+
+    std::vector<float> phaseDeviations;   // work, 2049: each bin's phase advance over a hop beyond its centre's, radians
 };

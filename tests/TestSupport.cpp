@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -111,6 +112,45 @@ Buffer makeImpulse (int numSamples, int numChannels, int position, float amplitu
     return buffer;
 }
 
+Buffer makePianoChord (std::initializer_list<int> midiNotes, double sampleRate, int numSamples)
+{
+    Buffer chord (2, numSamples);
+    chord.clear();
+
+    for (const auto note : midiNotes)
+    {
+        const auto fundamentalHz = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+
+        for (int partial = 1; partial <= 8; ++partial)
+        {
+            const auto frequencyHz = fundamentalHz * partial * std::sqrt (1.0 + 0.0004 * partial * partial);
+            const auto amplitude = 0.06 / partial;
+            const auto decaySeconds = 2.0 / (1.0 + 0.3 * partial);
+
+            // exp (-t / 0.002), exp (-t / decay) and the partial's phasor, stepped one sample at
+            // a time in double precision: (1 - attack) x decay x amplitude x sin (2 pi f t).
+            const auto attackStep = std::exp (-1.0 / (0.002 * sampleRate));
+            const auto decayStep = std::exp (-1.0 / (decaySeconds * sampleRate));
+            const std::complex<double> rotation (std::polar (1.0, juce::MathConstants<double>::twoPi * frequencyHz / sampleRate));
+            std::complex<double> phasor (0.0, 1.0);
+            auto attack = 1.0;
+            auto decay = amplitude;
+            auto* left = chord.getWritePointer (0);
+
+            for (int sample = 0; sample < numSamples; ++sample)
+            {
+                left[sample] += static_cast<float> ((1.0 - attack) * decay * -phasor.real());
+                attack *= attackStep;
+                decay *= decayStep;
+                phasor *= rotation;
+            }
+        }
+    }
+
+    chord.copyFrom (1, 0, chord, 0, 0, numSamples);
+    return chord;
+}
+
 Buffer makeConstant (int numSamples, int numChannels, float value)
 {
     Buffer buffer (numChannels, numSamples);
@@ -187,13 +227,20 @@ float maxStep (const Buffer& buffer, int channel, int start, int length)
 
 double dominantFrequency (const Buffer& buffer, int channel, double sampleRate, int start, int length)
 {
+    return dominantFrequencyIn (buffer, channel, sampleRate, 0.0, sampleRate / 2.0, start, length);
+}
+
+double dominantFrequencyIn (const Buffer& buffer, int channel, double sampleRate, double lowHz, double highHz, int start, int length)
+{
     length = resolveLength (buffer, start, length);
     int transformSize = 0;
     const auto spectrum = windowedSpectrum (buffer, channel, start, length, transformSize);
+    const auto firstBin = std::max<size_t> (1, static_cast<size_t> (std::ceil (lowHz * transformSize / sampleRate)));
+    const auto lastBin = std::min (spectrum.size() - 2, static_cast<size_t> (std::floor (highHz * transformSize / sampleRate)));
 
-    size_t best = 1;
+    size_t best = firstBin;
 
-    for (size_t bin = 1; bin + 1 < spectrum.size(); ++bin)
+    for (auto bin = firstBin; bin <= lastBin; ++bin)
         if (spectrum[bin] > spectrum[best])
             best = bin;
 
@@ -230,6 +277,23 @@ double bandLevelDb (const Buffer& buffer, int channel, double sampleRate, double
             largest = std::max (largest, spectrum[(size_t) bin]);
 
     return gainToDb (largest);
+}
+
+double levelAboveDb (const Buffer& buffer, int channel, double sampleRate, double cutoffHz, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    int transformSize = 0;
+    const auto spectrum = windowedSpectrum (buffer, channel, start, length, transformSize);
+    const auto firstBin = static_cast<size_t> (std::ceil (cutoffHz * transformSize / sampleRate));
+    double power = 0.0;
+
+    for (auto bin = firstBin; bin < spectrum.size(); ++bin)
+        power += spectrum[bin] * spectrum[bin];
+
+    // A Hann-windowed sine of amplitude a, zero-padded from length to transformSize samples,
+    // spreads 1.5 a^2 transformSize / length of squared magnitude over its lobe.
+    const auto sinePower = power * length / (1.5 * transformSize);
+    return 10.0 * std::log10 (std::max (sinePower, 1.0e-30));
 }
 
 int firstIndexAbove (const Buffer& buffer, int channel, float threshold, int start)

@@ -30,6 +30,10 @@ Buffer makeNoise (int numSamples, int numChannels, float amplitude, uint32_t see
 /** A single sample of `amplitude` at `position` on every channel. */
 Buffer makeImpulse (int numSamples, int numChannels, int position, float amplitude = 1.0f);
 
+/** A struck chord of piano-like notes (MIDI note numbers) on two identical channels: eight
+    slightly stretched partials per note, a 2 ms attack, decays that shorten up the partials. */
+Buffer makePianoChord (std::initializer_list<int> midiNotes, double sampleRate, int numSamples);
+
 /** A constant value on every channel. */
 Buffer makeConstant (int numSamples, int numChannels, float value);
 
@@ -54,8 +58,15 @@ float maxStep (const Buffer& buffer, int channel, int start = 0, int length = -1
 /** Frequency of the strongest spectral peak (Hann window, parabolic interpolation), in Hz. */
 double dominantFrequency (const Buffer& buffer, int channel, double sampleRate, int start = 0, int length = -1);
 
+/** Frequency of the strongest spectral peak between lowHz and highHz, in Hz: one partial among several. */
+double dominantFrequencyIn (const Buffer& buffer, int channel, double sampleRate, double lowHz, double highHz, int start = 0, int length = -1);
+
 /** Level in dB of a narrow band around a frequency (Hann-windowed transform), relative to a full-scale sine. */
 double bandLevelDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz, int start = 0, int length = -1);
+
+/** Level in dB of everything above cutoffHz (Hann-windowed transform), relative to a full-scale
+    sine: a sine of amplitude a above the cutoff reads 20 log10 a. Finds ticks under a lower tone. */
+double levelAboveDb (const Buffer& buffer, int channel, double sampleRate, double cutoffHz, int start = 0, int length = -1);
 
 /** Index of the first sample whose magnitude reaches `threshold`, or -1. */
 int firstIndexAbove (const Buffer& buffer, int channel, float threshold, int start = 0);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace testSupport;
@@ -15,8 +17,7 @@ using namespace testSupport;
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int smallFftSize = 1024;           // "fftSize" choice 0
-constexpr int smallFftChoice = 0;
+constexpr int smallFftSize = 1024;
 constexpr int smallHop = smallFftSize / 4;
 constexpr int smallBins = smallFftSize / 2 + 1;
 constexpr float exactTolerance = 1.0e-6f;
@@ -62,43 +63,22 @@ float largestMagnitudeError (const Spectrum& actual, const std::vector<float>& e
     return largest;
 }
 
-/** Largest angle in radians between actual and expected phases, on the circle. */
-float largestPhaseError (const Spectrum& actual, const std::vector<float>& expected)
+/** Magnitudes of the point `fraction` of the way from frame a to frame b. */
+std::vector<float> interpolated (const Spectrum& a, const Spectrum& b, float fraction)
 {
-    float largest = 0.0f;
-
-    for (int bin = 0; bin < smallBins; ++bin)
-        largest = std::max (largest, std::abs (effectHelpers::wrapPhase (actual.phases[(size_t) bin] - expected[(size_t) bin])));
-
-    return largest;
-}
-
-/** Magnitudes and phases of the point `fraction` of the way from frame a to frame b. Phases take
-    the shorter arc; a difference of exactly pi (a real bin flipping sign) turns forwards. */
-Spectrum interpolated (const Spectrum& a, const Spectrum& b, float fraction)
-{
-    Spectrum result = a;
+    std::vector<float> result (a.magnitudes.size());
 
     for (size_t bin = 0; bin < a.magnitudes.size(); ++bin)
-    {
-        auto difference = b.phases[bin] - a.phases[bin];
-
-        if (difference > effectHelpers::pi)
-            difference -= effectHelpers::twoPi;
-        else if (difference < -effectHelpers::pi)
-            difference += effectHelpers::twoPi;
-
-        result.magnitudes[bin] = (1.0f - fraction) * a.magnitudes[bin] + fraction * b.magnitudes[bin];
-        result.phases[bin] = a.phases[bin] + fraction * difference;
-    }
+        result[bin] = (1.0f - fraction) * a.magnitudes[bin] + fraction * b.magnitudes[bin];
 
     return result;
 }
 
+/** Phases within one turn, [-pi, pi], the range the frame engine's analysis gives. */
 bool phasesInRange (const Spectrum& spectrum)
 {
     for (const auto phase : spectrum.phases)
-        if (! (phase >= -effectHelpers::pi && phase < effectHelpers::pi))
+        if (! (phase >= -effectHelpers::pi && phase <= effectHelpers::pi))
             return false;
 
     return true;
@@ -145,47 +125,9 @@ TEST (FreezeLooper, PlaysRecordedFramesInOrderAtEachSpeed)
             // The live input must not matter while playing.
             const auto output = processFrame (looper, frames[3], 0);
 
-            EXPECT_LT (largestMagnitudeError (output, expected.magnitudes), exactTolerance);
-            EXPECT_LT (largestPhaseError (output, expected.phases), 1.0e-5f);
+            EXPECT_LT (largestMagnitudeError (output, expected), exactTolerance);
             EXPECT_TRUE (phasesInRange (output));
         }
-    }
-}
-
-TEST (FreezeLooper, InterpolatesPhaseAlongTheShorterArcAndWrapsTheResult)
-{
-    struct Case
-    {
-        const char* name;
-        float phaseA;
-        float phaseB;
-        float expectedMidpoint;   // radians, within [-pi, pi)
-    };
-
-    const Case cases[] {
-        { "difference 3.5 rad is taken as 3.5 - 2 pi", -1.75f, 1.75f, -1.75f + 0.5f * (3.5f - effectHelpers::twoPi) },
-        { "midpoint across pi wraps to just above -pi", 3.0f, -3.0f, 3.0f + 0.5f * (effectHelpers::twoPi - 6.0f) - effectHelpers::twoPi },
-        { "small step stays between", 0.25f, 0.75f, 0.5f },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        Spectrum first { std::vector<float> (smallBins, 1.0f), std::vector<float> (smallBins, c.phaseA) };
-        Spectrum second { std::vector<float> (smallBins, 3.0f), std::vector<float> (smallBins, c.phaseB) };
-
-        FreezeLooper looper;
-        looper.prepare (sampleRate, smallFftSize, 2);
-        record (looper, { first, second });
-        looper.active = true;
-        looper.speed = 0.5f;
-
-        processFrame (looper, first, 0);
-        const auto midpoint = processFrame (looper, first, 0);
-
-        EXPECT_NEAR (midpoint.magnitudes[7], 2.0f, exactTolerance);
-        EXPECT_NEAR (midpoint.phases[7], c.expectedMidpoint, 1.0e-5f);
-        EXPECT_TRUE (phasesInRange (midpoint));
     }
 }
 
@@ -211,8 +153,7 @@ TEST (FreezeLooper, HoldsTheInterpolatedFrameWhileSpeedIsNearZero)
         for (int frame = 0; frame < 5; ++frame)
         {
             const auto output = processFrame (looper, frames[7], 0);
-            EXPECT_LT (largestMagnitudeError (output, held.magnitudes), exactTolerance);
-            EXPECT_LT (largestPhaseError (output, held.phases), 1.0e-5f);
+            EXPECT_LT (largestMagnitudeError (output, held), exactTolerance);
             EXPECT_TRUE (phasesInRange (output));
         }
     }
@@ -221,8 +162,7 @@ TEST (FreezeLooper, HoldsTheInterpolatedFrameWhileSpeedIsNearZero)
     looper.speed = 1.0f;
     processFrame (looper, frames[0], 0);
     const auto next = processFrame (looper, frames[0], 0);
-    const auto expected = interpolated (frames[2], frames[3], 0.5f);
-    EXPECT_LT (largestMagnitudeError (next, expected.magnitudes), exactTolerance);
+    EXPECT_LT (largestMagnitudeError (next, interpolated (frames[2], frames[3], 0.5f)), exactTolerance);
 }
 
 TEST (FreezeLooper, OnlyChannelZeroRestartsPlaybackForBothChannels)
@@ -297,57 +237,102 @@ TEST (FreezeLooper, ProcessAndPrepareDoNotAllocate)
 }
 
 //==============================================================================
-// Through the processor: 1024-sample frames at 48 kHz, one hop per block, so the
-// looper switches exactly at a frame.
+// Looped sound: the recording is played through the processor at each frame size, one hop
+// per block, then looped at a run of speeds.
 
 namespace
 {
-constexpr int recordHops = 264;                               // more than the ring holds
-constexpr int settleSamples = smallFftSize;                   // until every overlapping frame is a played one
-constexpr int activationSample = recordHops * smallHop;
+/** A stretch of playback at one speed. */
+struct Segment
+{
+    float speed;
+    int hops;
+};
 
-struct LooperRun
+struct LoopedRun
 {
     Buffer input;
     Buffer output;
+    int fftSize = 0;
+    int hop = 0;
+    int activationSample = 0;
+    std::vector<int> segmentStarts;   // input sample at which each segment's speed is set
 };
 
-LooperRun runLooper (float speed, int playedHops)
+/** Plays the input made by `makeInput (numSamples)` with the looper recording for recordHops
+    hops, then looping at each segment's speed in turn. */
+LoopedRun playLoop (int fftSize, int recordHops, const std::vector<Segment>& segments,
+                    const std::function<Buffer (int numSamples)>& makeInput)
 {
-    ProcessorFixture fixture (sampleRate, smallHop);
-    fixture.set (paramIds::fftSize, static_cast<float> (smallFftChoice));
-    fixture.set (paramIds::looperSpeed, speed);
+    LoopedRun run;
+    run.fftSize = fftSize;
+    run.hop = fftSize / 4;
+    run.activationSample = recordHops * run.hop;
+
+    auto totalHops = recordHops;
+
+    for (const auto& segment : segments)
+    {
+        run.segmentStarts.push_back (totalHops * run.hop);
+        totalHops += segment.hops;
+    }
+
+    ProcessorFixture fixture (sampleRate, run.hop);
+    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
     fixture.prepare();
 
-    LooperRun run;
-    run.input = makeNoise ((recordHops + playedHops) * smallHop, 2, 0.25f, 21);
-    run.output = fixture.run (run.input, smallHop, [&] (int start)
+    run.input = makeInput (totalHops * run.hop);
+    run.output = fixture.run (run.input, run.hop, [&] (int start)
     {
-        fixture.set (paramIds::looperActive, start >= activationSample ? 1.0f : 0.0f);
+        fixture.set (paramIds::looperActive, start >= run.activationSample ? 1.0f : 0.0f);
+
+        for (size_t index = 0; index < segments.size(); ++index)
+            if (start == run.segmentStarts[index])
+                fixture.set (paramIds::looperSpeed, segments[index].speed);
     });
 
+    EXPECT_TRUE (allFinite (run.output));
     return run;
 }
 
-/** Level in dB of the output against itself `periodHops` later, over `lengthHops` after settling. */
-float periodicNullDb (const Buffer& output, int channel, int periodHops, int lengthHops)
+/** Recording this long fills the ring with frames that lie wholly inside the input: the first
+    frames after a prepare reach back into the silence before it. */
+constexpr int fullRingHops = FreezeLooper::ringFrames + 8;
+
+constexpr float toneAmplitude = 0.25f;   // -12 dBFS
+
+/** A frame ending at input sample t is heard from output sample t + 1 on, for one frame: the
+    frame processed in the block starting at sample s (one hop per block) plays over
+    [s + hop, s + hop + fftSize). */
+int firstOutputSample (const LoopedRun& run, int blockStart)
 {
-    const auto start = activationSample + settleSamples;
-    const auto length = lengthHops * smallHop;
-    const auto later = slice (output, channel, start + periodHops * smallHop, length);
-    const auto now = slice (output, channel, start, length);
-    return nullDepthDb (later, now, 0);
+    return blockStart + run.hop;
+}
+
+/** From here to segmentEnd the output of a segment comes from its own frames only, one frame
+    after the speed changed. */
+int settledStart (const LoopedRun& run, size_t segment)
+{
+    return firstOutputSample (run, run.segmentStarts[segment]) + run.fftSize;
+}
+
+int segmentEnd (const LoopedRun& run, size_t segment, const std::vector<Segment>& segments)
+{
+    return firstOutputSample (run, run.segmentStarts[segment] + segments[segment].hops * run.hop);
 }
 } // namespace
 
 TEST (FreezeLooper, FirstCycleAtSpeedOneReproducesTheRecordedInput)
 {
-    const auto run = runLooper (1.0f, FreezeLooper::ringFrames + 8);
+    const auto run = playLoop (smallFftSize, fullRingHops, { { 1.0f, FreezeLooper::ringFrames + 8 } }, [] (int numSamples)
+    {
+        return makeNoise (numSamples, 2, 0.25f, 21);
+    });
 
     // Played frame j is recorded frame j of the ring, which came 256 hops earlier;
     // the frame engine adds one frame of latency.
-    const auto start = activationSample + settleSamples;
-    const auto length = (FreezeLooper::ringFrames - 4) * smallHop;
+    const auto start = settledStart (run, 0);
+    const auto length = firstOutputSample (run, run.activationSample + FreezeLooper::ringFrames * smallHop) - start;
     const auto lag = FreezeLooper::ringFrames * smallHop + smallFftSize;
 
     for (int channel = 0; channel < 2; ++channel)
@@ -357,41 +342,302 @@ TEST (FreezeLooper, FirstCycleAtSpeedOneReproducesTheRecordedInput)
         const auto recorded = slice (run.input, channel, start - lag, length);
 
         EXPECT_LT (nullDepthDb (played, recorded, 0), -80.0f);
-        EXPECT_TRUE (allFinite (run.output));
     }
 }
 
-TEST (FreezeLooper, PlaybackRepeatsWithThePeriodOfItsSpeed)
+TEST (FreezeLooper, LoopedToneKeepsItsPitchAndLevelAtEverySpeed)
 {
+    // Speed moves through the recording, not through pitch: at every speed, backwards or
+    // held, a looped tone plays at its own frequency and level, without a buzz at the hop
+    // rate from frames that repeat or jump.
     struct Case
     {
         const char* name;
-        float speed;
-        int periodHops;
+        int fftSize;
+        double frequencyHz;
     };
 
+    const auto halfBin = [] (int fftSize) { return 0.5 * binFrequency (1, fftSize, sampleRate); };
     const Case cases[] {
-        { "speed 1", 1.0f, 256 },
-        { "speed 2", 2.0f, 128 },
-        { "speed -1", -1.0f, 256 },
-        { "speed 0.5", 0.5f, 512 },
+        { "1024, on bin 21", 1024, binFrequency (21, 1024, sampleRate) },
+        { "1024, between bins 21 and 22", 1024, binFrequency (21, 1024, sampleRate) + halfBin (1024) },
+        { "2048, 440 Hz", 2048, 440.0 },
+        { "2048, on bin 43", 2048, binFrequency (43, 2048, sampleRate) },
+        { "2048, between bins 42 and 43", 2048, binFrequency (42, 2048, sampleRate) + halfBin (2048) },
+        { "4096, on bin 85", 4096, binFrequency (85, 4096, sampleRate) },
+        { "4096, between bins 85 and 86", 4096, binFrequency (85, 4096, sampleRate) + halfBin (4096) },
     };
 
-    constexpr int comparedHops = 48;
+    constexpr int measuredSamples = 16384;
+    constexpr float speeds[] { 0.5f, 2.0f, -1.0f, -2.0f, -0.5f, 0.25f, 0.0f };
+    const auto toneDb = gainToDb (toneAmplitude / std::sqrt (2.0));
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto run = runLooper (c.speed, c.periodHops + comparedHops + settleSamples / smallHop + 1);
+        const auto hop = c.fftSize / 4;
+        const auto hopRateHz = sampleRate / hop;
+        std::vector<Segment> segments;
 
-        for (int channel = 0; channel < 2; ++channel)
+        for (const auto speed : speeds)
+            segments.push_back ({ speed, (measuredSamples + c.fftSize) / hop });
+
+        const auto run = playLoop (c.fftSize, fullRingHops, segments, [&] (int numSamples)
         {
-            SCOPED_TRACE ("channel " + std::to_string (channel));
-            EXPECT_LT (periodicNullDb (run.output, channel, c.periodHops, comparedHops), -100.0f);
+            return makeSine (c.frequencyHz, sampleRate, numSamples, 2, toneAmplitude);
+        });
 
-            // Half the period is not a period: the loop really is this long.
-            EXPECT_GT (periodicNullDb (run.output, channel, c.periodHops / 2, comparedHops), -6.0f);
+        for (size_t index = 0; index < segments.size(); ++index)
+        {
+            SCOPED_TRACE ("speed " + std::to_string (segments[index].speed));
+            const auto start = settledStart (run, index);
+            const auto& out = run.output;
+            ASSERT_LE (start + measuredSamples, segmentEnd (run, index, segments));
+
+            EXPECT_NEAR (dominantFrequency (out, 0, sampleRate, start, measuredSamples), c.frequencyHz, 1.0);
+            EXPECT_NEAR (rmsDb (out, 0, start, measuredSamples), toneDb, 0.5);
+
+            const auto levels = envelopeDb (out, 0, start, measuredSamples, wholePeriodsWindow (c.frequencyHz, sampleRate, hop));
+            EXPECT_LT (envelopeSpreadDb (levels), 1.0);
+
+            const auto toneLevelDb = bandLevelDb (out, 0, sampleRate, c.frequencyHz, start, measuredSamples);
+
+            for (const auto sideband : { -2.0, -1.0, 1.0, 2.0 })
+            {
+                SCOPED_TRACE ("sideband " + std::to_string (sideband) + " x hop rate");
+                const auto sidebandDb = bandLevelDb (out, 0, sampleRate, c.frequencyHz + sideband * hopRateHz, start, measuredSamples);
+                EXPECT_LT (sidebandDb - toneLevelDb, -60.0);
+            }
         }
+    }
+}
+
+TEST (FreezeLooper, LoopedToneStaysSteadyWhileSpeedIsSwept)
+{
+    // Speed automated every hop from 2 down through hold to -2 and back: the looped tone
+    // keeps its pitch and level throughout, with nothing but the tone to be heard.
+    constexpr int fftSize = 1024;
+    constexpr int hop = fftSize / 4;
+    constexpr int sweepHops = 400;
+    const auto frequencyHz = binFrequency (21, fftSize, sampleRate) + 0.5 * binFrequency (1, fftSize, sampleRate);
+
+    std::vector<Segment> segments;
+
+    for (int step = 0; step < sweepHops; ++step)
+        segments.push_back ({ 2.0f * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (step) / sweepHops), 1 });
+
+    const auto run = playLoop (fftSize, fullRingHops, segments, [frequencyHz] (int numSamples)
+    {
+        return makeSine (frequencyHz, sampleRate, numSamples, 2, toneAmplitude);
+    });
+
+    const auto start = settledStart (run, 0);
+    const auto end = segmentEnd (run, segments.size() - 1, segments);
+    const auto levels = envelopeDb (run.output, 0, start, end - start, wholePeriodsWindow (frequencyHz, sampleRate, hop));
+    auto largestResidueDb = -300.0;
+
+    for (auto window = start; window + fftSize <= end; window += fftSize / 2)
+        largestResidueDb = std::max (largestResidueDb, residualAfterToneDb (run.output, 0, sampleRate, frequencyHz, window, fftSize));
+
+    EXPECT_NEAR (dominantFrequency (run.output, 0, sampleRate, start, end - start), frequencyHz, 1.0);
+    EXPECT_LT (envelopeSpreadDb (levels), 1.0);
+    EXPECT_LT (largestResidueDb, -60.0);
+}
+
+TEST (FreezeLooper, LoopedChordKeepsEachNoteInTune)
+{
+    // A struck chord of low notes (C3 G3 C4 E4 G4), looped slower, backwards and held,
+    // keeps each note at its pitch. At 2048 C3 and G3 lie under three bins apart: each keeps
+    // a lobe of its own instead of turning with its louder neighbour. (At 1024 the two share
+    // a lobe, as they would in any frame that short.)
+    struct Note
+    {
+        const char* name;
+        double fundamentalHz;
+    };
+
+    // The chord's notes stretch their partials by sqrt (1 + 0.0004 k^2); these fundamentals
+    // stand clear of every other partial.
+    const auto stretched = [] (double hz) { return hz * std::sqrt (1.0004); };
+    const Note notes[] { { "C3", stretched (130.8128) }, { "G3", stretched (195.9977) }, { "E4", stretched (329.6276) } };
+    constexpr double searchHalfWidthHz = 20.0;
+    constexpr double strikeToRingSeconds = 0.4;
+    constexpr int measuredSamples = 32768;
+    constexpr float speeds[] { 0.5f, -1.0f, 0.0f };
+
+    for (const auto fftSize : { 2048, 4096 })
+    {
+        SCOPED_TRACE (fftSize);
+        const auto hop = fftSize / 4;
+        const auto recordHops = FreezeLooper::ringFrames + static_cast<int> (strikeToRingSeconds * sampleRate / hop);
+
+        // Half the ring at speed 1 first, so the speeds under test play the middle of the decay.
+        std::vector<Segment> segments { { 1.0f, FreezeLooper::ringFrames / 2 } };
+
+        for (const auto speed : speeds)
+            segments.push_back ({ speed, (measuredSamples + 2 * fftSize) / hop });
+
+        const auto run = playLoop (fftSize, recordHops, segments, [] (int numSamples)
+        {
+            return makePianoChord ({ 48, 55, 60, 64, 67 }, sampleRate, numSamples);
+        });
+
+        for (size_t index = 1; index < segments.size(); ++index)
+        {
+            SCOPED_TRACE ("speed " + std::to_string (segments[index].speed));
+            const auto start = settledStart (run, index);
+            ASSERT_LE (start + measuredSamples, segmentEnd (run, index, segments));
+
+            for (const auto& note : notes)
+            {
+                SCOPED_TRACE (note.name);
+                const auto measuredHz = dominantFrequencyIn (run.output, 0, sampleRate, note.fundamentalHz - searchHalfWidthHz,
+                                                             note.fundamentalHz + searchHalfWidthHz, start, measuredSamples);
+                EXPECT_NEAR (measuredHz, note.fundamentalHz, 1.0);
+            }
+        }
+    }
+}
+
+TEST (FreezeLooper, LoopedToneWrapsWithoutTickOrDip)
+{
+    // From the newest frame back to the oldest, a steady tone carries on as if the
+    // recording went on: its level holds and nothing but the tone is heard. The tone is
+    // the one nearest 440 Hz that is half a cycle out when the loop comes round, where a
+    // loop that jumped back in phase would cancel deepest. Speed 1 wraps once, 256 hops
+    // after the start; speed -2 then wraps twice, 128 hops apart.
+    constexpr double targetHz = 440.0;
+
+    for (const auto fftSize : { 1024, 2048, 4096 })
+    {
+        const auto hop = fftSize / 4;
+        const auto loopSeconds = FreezeLooper::ringFrames * hop / sampleRate;
+        const auto frequencyHz = (std::floor (targetHz * loopSeconds) + 0.5) / loopSeconds;
+        SCOPED_TRACE (juce::String (fftSize) + ", " + juce::String (frequencyHz, 3) + " Hz");
+
+        const std::vector<Segment> segments { { 1.0f, FreezeLooper::ringFrames + 12 }, { -2.0f, FreezeLooper::ringFrames / 2 + 24 } };
+        const auto run = playLoop (fftSize, fullRingHops, segments, [frequencyHz] (int numSamples)
+        {
+            return makeSine (frequencyHz, sampleRate, numSamples, 2, toneAmplitude);
+        });
+
+        for (size_t index = 0; index < segments.size(); ++index)
+        {
+            SCOPED_TRACE ("speed " + std::to_string (segments[index].speed));
+            const auto start = settledStart (run, index);
+            const auto end = segmentEnd (run, index, segments);
+            const auto levels = envelopeDb (run.output, 0, start, end - start, wholePeriodsWindow (frequencyHz, sampleRate, hop));
+
+            EXPECT_LT (envelopeSpreadDb (levels), 1.0);
+
+            auto largestResidueDb = -300.0;
+
+            for (auto window = start; window + fftSize <= end; window += fftSize / 2)
+                largestResidueDb = std::max (largestResidueDb, residualAfterToneDb (run.output, 0, sampleRate, frequencyHz, window, fftSize));
+
+            EXPECT_LT (largestResidueDb, -60.0);
+        }
+    }
+}
+
+TEST (FreezeLooper, PianoChordWrapsWithoutTickOrDip)
+{
+    // The ring holds a struck chord's decay from 0.4 s after the strike on. Forwards the
+    // wrap steps from the quiet end up to the louder start, backwards from the start down
+    // to the end. Through the frames' crossfade the level moves between the two sides
+    // without dipping under the quieter one (beyond the chord's own beating), and nothing
+    // sprays out above the partials (the highest is near 3.2 kHz).
+    struct Case
+    {
+        int fftSize;
+        float speed;
+        int wrapFrame;   // the first played frame after the wrap
+    };
+
+    // Forwards, frames 0..255 play the ring once; backwards, frame 0 plays the oldest frame,
+    // 1..256 run down from the newest to it again, and 257 wraps to the newest.
+    const Case cases[] { { 1024, 1.0f, 256 }, { 1024, -1.0f, 257 }, { 2048, 1.0f, 256 }, { 2048, -1.0f, 257 } };
+    constexpr double strikeToRingSeconds = 0.4;
+    constexpr double tickCutoffHz = 5000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fftSize) + ", speed " + juce::String (c.speed));
+        const auto hop = c.fftSize / 4;
+        const auto recordHops = FreezeLooper::ringFrames + static_cast<int> (strikeToRingSeconds * sampleRate / hop);
+        const auto run = playLoop (c.fftSize, recordHops, { { c.speed, c.wrapFrame + 24 } }, [] (int numSamples)
+        {
+            return makePianoChord ({ 48, 55, 60, 64, 67 }, sampleRate, numSamples);
+        });
+
+        // Levels over a frame, every half hop, from well before to well after the wrap.
+        const auto wrapSample = firstOutputSample (run, run.activationSample + c.wrapFrame * hop);
+        std::vector<float> levels;
+
+        for (auto start = wrapSample - 3 * c.fftSize; start <= wrapSample + 2 * c.fftSize; start += hop / 2)
+            levels.push_back (rmsDb (run.output, 0, start, c.fftSize));
+
+        const auto beforeDb = levels.front();
+        const auto afterDb = levels.back();
+        const auto quieterDb = std::min (beforeDb, afterDb);
+
+        EXPECT_GT (std::abs (afterDb - beforeDb), 6.0f);   // the loop really went to other material
+        EXPECT_GT (*std::min_element (levels.begin(), levels.end()), quieterDb - 2.0f);
+        EXPECT_LT (levelAboveDb (run.output, 0, sampleRate, tickCutoffHz, wrapSample - c.fftSize, 2 * c.fftSize), quieterDb - 90.0);
+    }
+}
+
+TEST (FreezeLooper, PlaysTheRecordingThroughAtItsSpeedAndDirection)
+{
+    // The recorded tone swells and fades once over the ring's length. Looped, the output
+    // traces that level curve at the speed's rate and in its direction, round and round:
+    // speed sets where in the recording each moment plays, and the loop is the ring long.
+    constexpr int fftSize = 1024;
+    constexpr int hop = fftSize / 4;
+    constexpr int ringSamples = FreezeLooper::ringFrames * hop;
+    constexpr double frequencyHz = 1000.0;
+    constexpr double meanDb = -21.0;
+    constexpr double swingDb = 9.0;
+    constexpr double toleranceDb = 1.0;
+
+    const auto levelDbAt = [&] (double inputSample)
+    {
+        return meanDb + swingDb * std::sin (juce::MathConstants<double>::twoPi * inputSample / ringSamples);
+    };
+
+    for (const auto speed : { 1.0f, -1.0f, 2.0f, -0.5f })
+    {
+        SCOPED_TRACE ("speed " + std::to_string (speed));
+        const auto cycleHops = static_cast<int> (FreezeLooper::ringFrames / std::abs (speed));
+        const auto run = playLoop (fftSize, fullRingHops, { { speed, cycleHops + 8 } }, [&] (int numSamples)
+        {
+            auto tone = makeSine (frequencyHz, sampleRate, numSamples, 2, 1.0f);
+
+            for (int sample = 0; sample < numSamples; ++sample)
+                for (int channel = 0; channel < 2; ++channel)
+                    tone.setSample (channel, sample, tone.getSample (channel, sample) * juce::Decibels::decibelsToGain (static_cast<float> (levelDbAt (sample) + 3.0103)));
+
+            return tone;
+        });
+
+        // Played frame n sounds the ring at n x speed frames from its oldest frame: output
+        // sample t plays the recording at (t - loopCentre) x speed after the centre of the
+        // oldest frame, round the ring. At speed 1 that is the input one ring and one frame late.
+        const auto oldestCentre = run.activationSample - ringSamples + hop - fftSize / 2;
+        const auto loopCentre = firstOutputSample (run, run.activationSample) + fftSize / 2;
+        const auto window = wholePeriodsWindow (frequencyHz, sampleRate, hop);
+        auto largestErrorDb = 0.0;
+
+        for (auto t = settledStart (run, 0); t + window <= segmentEnd (run, 0, { { speed, cycleHops + 8 } }); t += window)
+        {
+            const auto centre = t + window / 2;
+            auto position = std::fmod (speed * static_cast<double> (centre - loopCentre), static_cast<double> (ringSamples));
+            position += position < 0.0 ? ringSamples : 0.0;
+            const auto expectedDb = levelDbAt (oldestCentre + position);
+            largestErrorDb = std::max (largestErrorDb, std::abs (rmsDb (run.output, 0, t, window) - expectedDb));
+        }
+
+        EXPECT_LT (largestErrorDb, toleranceDb);
     }
 }
 

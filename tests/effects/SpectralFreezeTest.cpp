@@ -43,37 +43,6 @@ struct FrozenTone
     Buffer output;
     bool engaged = false;
 };
-
-/** A struck chord of piano-like notes: slightly stretched partials, a 2 ms attack, decays that
-    shorten up the partials. */
-Buffer makePianoChord (std::initializer_list<int> midiNotes, double rate, int numSamples)
-{
-    Buffer chord (2, numSamples);
-    chord.clear();
-
-    for (const auto note : midiNotes)
-    {
-        const auto fundamentalHz = 440.0 * std::pow (2.0, (note - 69) / 12.0);
-
-        for (int partial = 1; partial <= 8; ++partial)
-        {
-            const auto frequencyHz = fundamentalHz * partial * std::sqrt (1.0 + 0.0004 * partial * partial);
-            const auto amplitude = 0.06 / partial;
-            const auto decaySeconds = 2.0 / (1.0 + 0.3 * partial);
-
-            for (int sample = 0; sample < numSamples; ++sample)
-            {
-                const auto t = sample / rate;
-                const auto envelope = (1.0 - std::exp (-t / 0.002)) * std::exp (-t / decaySeconds);
-                const auto value = static_cast<float> (amplitude * envelope * std::sin (juce::MathConstants<double>::twoPi * frequencyHz * t));
-                chord.addSample (0, sample, value);
-                chord.addSample (1, sample, value);
-            }
-        }
-    }
-
-    return chord;
-}
 } // namespace
 
 TEST (SpectralFreeze, DisengagedFramesPassUnchanged)
