@@ -91,6 +91,29 @@ TEST (SpectralMorph, SwitchingOnTakesANewSnapshot)
     EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, otherHz, measureStart), -6.0, 0.5);
 }
 
+TEST (SpectralMorph, SwitchedOnMidStreamSnapshotsTheNextFrame)
+{
+    // The morph was bypassed until now, yet the stream is long under way: the first frame
+    // it sees is whole and is the snapshot, not one that the next change already reaches.
+    constexpr int blockSize = 512;
+    constexpr int switchOnSample = 16 * blockSize;
+    constexpr int change = switchOnSample + blockSize + blockSize / 2;   // just after the frame that ends the switch-on block
+    constexpr int total = 48000;
+    constexpr int measureStart = change + 3 * fftSize;
+
+    auto fixture = makeMorphFixture (1.0f);
+    fixture.set (paramIds::morphEnable, 0.0f);
+
+    const auto output = fixture.run (makeChangingMaterial (change, total), blockSize, [&fixture] (int start)
+    {
+        if (start == switchOnSample)
+            fixture.set (paramIds::morphEnable, 1.0f);
+    });
+
+    EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, snapshotHz, measureStart), -6.0, 0.5);
+    EXPECT_LT (bandLevelDb (output, 0, sampleRate, otherHz, measureStart), -70.0);
+}
+
 TEST (SpectralMorph, AmountBelowThresholdLeavesTheFrameUnchanged)
 {
     constexpr int numBins = fftSize / 2 + 1;
