@@ -165,4 +165,10 @@ inline bool isEffectChannel (int channel) noexcept
 {
     return channel >= 0 && channel < maxChannels;
 }
+
+/** Frames of a channel after a prepare that still reach back before the stream's first
+    sample: the frame engine synthesises every frame from the first hop, a quarter frame
+    in, so the first three frames hold leading silence. An effect that keeps a frame as a
+    picture of the sound (a freeze, a snapshot) takes a later one. */
+constexpr int framesOverlappingStart = 3;
 } // namespace effectHelpers

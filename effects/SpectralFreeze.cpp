@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 using namespace effectHelpers;
 
@@ -41,6 +42,10 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
             state.phases.assign (maxBins, 0.0f);
             state.previousPhases.assign (maxBins, 0.0f);
             state.frequencies.assign (maxBins, 0.0f);
+            state.trackedBins.assign (maxBins, 0.0f);
+            state.lobePeaks.assign (maxBins, 0);
+            std::iota (state.lobePeaks.begin(), state.lobePeaks.end(), 0);
+            state.inputPhases.assign (maxBins, 0.0f);
             state.captured = false;
             state.capturedFftSize = 0;
             state.framesCaptured = 0;
@@ -86,7 +91,12 @@ void SpectralFreeze::remapToFrameSize (ChannelState& state, int newFftSize) noex
     std::fill (mapped, mapped + maxBins, 0.0f);
 
     if (! (state.frequenciesMeasured && remapLobes (state, newFftSize)))
+    {
         remapByPower (state, newFftSize);
+
+        // Nothing to carry over: the frames to come measure the held bins again.
+        state.frequenciesMeasured = false;
+    }
 
     // By Parseval the spectrum's total power grows with the square of the frame size
     // for any steady signal; scaling the mapped spectrum to that total keeps the
@@ -182,6 +192,8 @@ bool SpectralFreeze::remapLobes (ChannelState& state, int newFftSize) noexcept
     };
 
     auto* newFrequencies = trueBins.data();   // free here: measuring is done
+    auto* lobePeaks = state.lobePeaks.data();
+    auto* tracked = state.trackedBins.data();
     auto newStart = 0;
 
     for (int index = 0; index < numPeaks; ++index)
@@ -193,6 +205,7 @@ bool SpectralFreeze::remapLobes (ChannelState& state, int newFftSize) noexcept
         const auto newCentre = centreOf (index, newFftSize);
         const auto newEnd = index == numPeaks - 1 ? newBins - 1
                                                   : std::min (newBins - 1, static_cast<int> (0.5f * (newCentre + centreOf (index + 1, newFftSize))));
+        const auto newPeakBin = juce::jlimit (0, newBins - 1, static_cast<int> (std::lround (newCentre)));
 
         for (int bin = newStart; bin <= newEnd; ++bin)
         {
@@ -202,6 +215,8 @@ bool SpectralFreeze::remapLobes (ChannelState& state, int newFftSize) noexcept
             const auto fraction = source - static_cast<float> (lower);
             mapped[bin] = (1.0f - fraction) * held[lower] + fraction * held[upper];
             newFrequencies[bin] = frequencies[peakBin];
+            lobePeaks[bin] = newPeakBin;
+            tracked[bin] = newCentre;
         }
 
         newStart = std::max (newStart, newEnd + 1);
@@ -213,21 +228,41 @@ bool SpectralFreeze::remapLobes (ChannelState& state, int newFftSize) noexcept
 
 void SpectralFreeze::measureFrequencies (ChannelState& state, int numBins) noexcept
 {
-    auto* frequencies = state.frequencies.data();
-    const auto cyclesPerBin = 1.0f / static_cast<float> (fftSize);
-
-    for (int bin = 0; bin < numBins; ++bin)
-        frequencies[bin] = static_cast<float> (bin) * cyclesPerBin;
-
+    auto* tracked = state.trackedBins.data();
     state.frequenciesMeasured = true;
 
     // One frame alone tells nothing of its tones' frequencies: the bins keep their centres.
     if (state.framesCaptured < 2 || numBins < 5)
-        return;
+    {
+        const auto cyclesPerBin = 1.0f / static_cast<float> (fftSize);
 
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            tracked[bin] = static_cast<float> (bin);
+            state.frequencies[(size_t) bin] = static_cast<float> (bin) * cyclesPerBin;
+            state.lobePeaks[(size_t) bin] = bin;
+        }
+
+        return;
+    }
+
+    trueBinsFromPhases (state.phases.data(), state.previousPhases.data(), tracked, numBins);
+    lockLobes (state, numBins);
+}
+
+void SpectralFreeze::lockLobes (ChannelState& state, int numBins) noexcept
+{
+    auto* frequencies = state.frequencies.data();
+    auto* lobePeaks = state.lobePeaks.data();
+    const auto* tracked = state.trackedBins.data();
     const auto* held = state.magnitudes.data();
-    auto* trueBin = trueBins.data();
-    trueBinsFromPhases (state.phases.data(), state.previousPhases.data(), trueBin, numBins);
+    const auto cyclesPerBin = 1.0f / static_cast<float> (fftSize);
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        frequencies[bin] = static_cast<float> (bin) * cyclesPerBin;
+        lobePeaks[bin] = bin;
+    }
 
     // Each bin rotates with the peak whose region holds it; regions meet half-way between peaks.
     auto regionStart = 0;
@@ -235,8 +270,9 @@ void SpectralFreeze::measureFrequencies (ChannelState& state, int numBins) noexc
 
     const auto fillRegion = [&] (int peakBin, int last)
     {
-        const auto frequency = peakTrueBin (trueBin, peakBin) * cyclesPerBin;
+        const auto frequency = peakTrueBin (tracked, peakBin) * cyclesPerBin;
         std::fill (frequencies + regionStart, frequencies + last + 1, frequency);
+        std::fill (lobePeaks + regionStart, lobePeaks + last + 1, peakBin);
         regionStart = last + 1;
     };
 
@@ -253,6 +289,43 @@ void SpectralFreeze::measureFrequencies (ChannelState& state, int numBins) noexc
 
     if (previousPeak >= 0)
         fillRegion (previousPeak, numBins - 1);
+}
+
+void SpectralFreeze::accumulate (ChannelState& state, float* magnitudes, const float* phases, int numBins, bool followsAFrame) noexcept
+{
+    const auto a = accumulateCoefficient;
+    auto* held = state.magnitudes.data();
+    auto* tracked = state.trackedBins.data();
+
+    if (followsAFrame && numBins >= 5)
+    {
+        // What comes in brings its own frequencies, measured from its phase advance since
+        // the last frame; each bin's frequency moves toward them by the share of its
+        // magnitude that the new frame gives it, so a held partial keeps its pitch where
+        // the input is silent or different, and a new partial soon has its own.
+        auto* inputBins = trueBins.data();
+        trueBinsFromPhases (phases, state.inputPhases.data(), inputBins, numBins);
+
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            const auto fresh = a * magnitudes[bin];
+            const auto kept = (1.0f - a) * held[bin];
+            const auto total = fresh + kept;
+
+            if (total > 0.0f)
+                tracked[bin] = (fresh * inputBins[bin] + kept * tracked[bin]) / total;
+        }
+    }
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto m = flushTiny (a * magnitudes[bin] + (1.0f - a) * held[bin]);
+        held[bin] = m;
+        magnitudes[bin] = m;
+    }
+
+    if (numBins >= 5)
+        lockLobes (state, numBins);
 }
 
 void SpectralFreeze::capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept
@@ -277,11 +350,13 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
     jassert (numBins > 0 && numBins <= maxBins);
     auto& state = channels[(size_t) channel];
     const auto partialFrame = state.framesSincePrepare < framesOverlappingStart;
+    const auto followsAFrame = state.framesSincePrepare > 0;
     state.framesSincePrepare = std::min (framesOverlappingStart, state.framesSincePrepare + 1);
 
     if (! active)
     {
         capture (state, magnitudes, phases, numBins, false);
+        std::copy (phases, phases + numBins, state.inputPhases.begin());
         return;
     }
 
@@ -293,24 +368,14 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
     if (! state.frequenciesMeasured)
         measureFrequencies (state, numBins);
 
-    const auto phaseStepPerBin = hopPhasePerBin;
     auto* held = state.magnitudes.data();
     auto* heldPhases = state.phases.data();
 
     switch (mode)
     {
         case accumulateMode:
-        {
-            const auto a = accumulateCoefficient;
-
-            for (int bin = 0; bin < numBins; ++bin)
-            {
-                const auto m = flushTiny (a * magnitudes[bin] + (1.0f - a) * held[bin]);
-                held[bin] = m;
-                magnitudes[bin] = m;
-            }
+            accumulate (state, magnitudes, phases, numBins, followsAFrame);
             break;
-        }
 
         case decayMode:
             for (int bin = 0; bin < numBins; ++bin)
@@ -328,29 +393,24 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
             break;
     }
 
+    std::copy (phases, phases + numBins, state.inputPhases.begin());
+
+    const auto* frequencies = state.frequencies.data();
+    const auto phasePerCycle = static_cast<float> (fftSize) * hopPhasePerBin;   // radians per hop at one cycle per sample
+
     if (mode == stochasticMode)
     {
-        // The draws form one chain, taken first in bin order; the phases then advance as a vector loop.
+        // The draws form one chain, taken first in bin order; a lobe takes its peak's draw,
+        // so its bins keep their phase relations and the tone stays whole while it wanders.
         auto* jitter = phaseJitter.data();
+        const auto* lobePeaks = state.lobePeaks.data();
 
         for (int bin = 0; bin < numBins; ++bin)
             jitter[bin] = (2.0f * uniformFromFullWord (xorshift32 (state.randomState)) - 1.0f) * stochasticPhaseSpreadRadians;
 
         for (int bin = 0; bin < numBins; ++bin)
         {
-            const auto p = wrapPhase (static_cast<float> (bin) * phaseStepPerBin + heldPhases[bin] + jitter[bin]);
-            heldPhases[bin] = p;
-            phases[bin] = p;
-        }
-    }
-    else if (mode == staticMode || mode == decayMode)
-    {
-        const auto* frequencies = state.frequencies.data();
-        const auto phasePerCycle = static_cast<float> (fftSize) * phaseStepPerBin;   // radians per hop at one cycle per sample
-
-        for (int bin = 0; bin < numBins; ++bin)
-        {
-            const auto p = wrapPhase (frequencies[bin] * phasePerCycle + heldPhases[bin]);
+            const auto p = wrapPhase (frequencies[bin] * phasePerCycle + heldPhases[bin] + jitter[lobePeaks[bin]]);
             heldPhases[bin] = p;
             phases[bin] = p;
         }
@@ -359,9 +419,41 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
     {
         for (int bin = 0; bin < numBins; ++bin)
         {
-            const auto p = wrapPhase (static_cast<float> (bin) * phaseStepPerBin + heldPhases[bin]);
+            const auto p = wrapPhase (frequencies[bin] * phasePerCycle + heldPhases[bin]);
             heldPhases[bin] = p;
             phases[bin] = p;
         }
+
+        if (mode == accumulateMode)
+            alignLobePhases (state, phases, numBins);
+    }
+}
+
+void SpectralFreeze::alignLobePhases (ChannelState& state, float* phases, int numBins) noexcept
+{
+    // The Hann window gives a steady tone the same phase, less pi per bin, across its main
+    // lobe (within two bins of the tone's frequency). Held frames have it from their
+    // analysis; what the Accumulate mode blends in later has not, since its phases are not
+    // the input's, and a lobe whose bins lie at odd phases to each other comes out up to
+    // 15 dB quieter than its magnitudes. So every main-lobe bin takes its peak's phase with
+    // that relation; bins further out keep their own.
+    constexpr int mainLobeHalfWidthBins = 2;
+    const auto* lobePeaks = state.lobePeaks.data();
+    const auto* frequencies = state.frequencies.data();
+    auto* heldPhases = state.phases.data();
+    const auto binsPerCycle = static_cast<float> (fftSize);
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto peakBin = lobePeaks[bin];
+        const auto offsetBins = bin - peakBin;
+        const auto fromToneBins = static_cast<float> (bin) - frequencies[bin] * binsPerCycle;
+
+        if (offsetBins == 0 || std::abs (offsetBins) > mainLobeHalfWidthBins || std::abs (fromToneBins) >= static_cast<float> (mainLobeHalfWidthBins))
+            continue;
+
+        const auto p = wrapPhase (heldPhases[peakBin] + ((offsetBins & 1) != 0 ? pi : 0.0f));
+        heldPhases[bin] = p;
+        phases[bin] = p;
     }
 }

@@ -11,11 +11,14 @@
     While disengaged every frame passes unchanged and is captured, so engaging holds
     the latest frame. Never bypassed: the parameter feed switches it with `active`.
 
-    In the Static and Decay modes a held tone goes on as the tone it was: on engaging,
-    each peak's true frequency is measured from the phase advance between the last two
-    captured frames, and every bin of the peak's lobe rotates at that frequency, so the
-    lobe keeps its shape and the tone its pitch and level. The Accumulate and Stochastic
-    modes advance each bin at its own centre frequency.
+    A held tone goes on as the tone it was: on engaging, each peak's true frequency is
+    measured from the phase advance between the last two captured frames, and every bin
+    of the peak's lobe rotates at that frequency, so the lobe keeps its shape and the tone
+    its pitch and level. The Accumulate mode keeps measuring: each held bin's frequency
+    blends toward the input's as its magnitude does, the lobes follow the peaks of the
+    blended spectrum, and each lobe keeps the phase shape of a steady tone, so what blends
+    in later sounds at its own pitch and level too. The Stochastic mode turns each lobe by one random step per hop,
+    the same for all its bins, so the lobe wanders in phase without coming apart.
 */
 class SpectralFreeze : public SpectralEffect
 {
@@ -38,14 +41,13 @@ public:
         std::vector<float> previousPhases;   // phases of the frame captured before the held one, radians, 2049
         int framesCaptured = 0;              // frames captured at this frame size, counted up to 2
         std::vector<float> frequencies;      // rotation of each held bin, cycles per sample, 2049
+        std::vector<float> trackedBins;      // true frequency measured at each held bin, in bins, 2049
+        std::vector<int> lobePeaks;          // the peak whose lobe holds each bin (the bin itself outside any lobe), 2049
+        std::vector<float> inputPhases;      // phases of the last frame that came in, radians, 2049
         bool frequenciesMeasured = false;    // frequencies belong to the held frame
         int framesSincePrepare = 0;          // counted up to framesOverlappingStart
         bool heldFrameIsPartial = false;     // the held frame reaches back before the start of the stream
     };
-
-    /** Frames after a prepare that still reach back before the stream's first sample: the
-        frame engine synthesises every frame from the first hop, a quarter frame in. */
-    static constexpr int framesOverlappingStart = 3;
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
@@ -65,6 +67,13 @@ private:
         new grid, and remaps the measured frequencies with it; false when there is no peak. */
     bool remapLobes (ChannelState& state, int newFftSize) noexcept;
     void measureFrequencies (ChannelState& state, int numBins) noexcept;
+    /** Gives every bin of each held peak's lobe the peak's tracked frequency; bins outside
+        any lobe rotate at their centre frequency. */
+    void lockLobes (ChannelState& state, int numBins) noexcept;
+    /** Accumulate: blends the held magnitudes and their tracked frequencies toward the input's. */
+    void accumulate (ChannelState& state, float* magnitudes, const float* phases, int numBins, bool followsAFrame) noexcept;
+    /** Accumulate: puts each held peak's main lobe in the phase relation of an analysed steady tone. */
+    void alignLobePhases (ChannelState& state, float* phases, int numBins) noexcept;
     void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept;
 
     std::vector<float> remapScratch;     // 2049, used when a held spectrum moves to a new frame size

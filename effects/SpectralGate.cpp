@@ -47,9 +47,11 @@ void SpectralGate::process (float* magnitudes, float*, int numBins, int channel)
 
     for (int bin = 0; bin < numBins; ++bin)
     {
+        // A bin opens at once, so an attack passes whole; it closes along the smoothing,
+        // so a decaying sound fades out instead of being cut.
         const auto wasOpen = g[bin] > openGainLimit;
         const auto isOpen = magnitudes[bin] >= (wasOpen ? holdMagnitude : openMagnitude);
-        const auto gain = flushTiny (c * g[bin] + (1.0f - c) * (isOpen ? 1.0f : 0.0f));
+        const auto gain = isOpen ? 1.0f : flushTiny (c * g[bin]);
         g[bin] = gain;
         magnitudes[bin] *= gain;
         gainSum += gain;

@@ -21,9 +21,12 @@ void SpectralMorph::prepare (double, int, int)
     {
         state.snapshot.assign (maxBins, 0.0f);
         state.captured = false;
+        state.snapshotIsPartial = false;
+        state.framesSincePrepare = 0;
     }
 
     enabled = false;
+    awaitingFirstBlock = true;
 }
 
 void SpectralMorph::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
@@ -40,11 +43,14 @@ void SpectralMorph::process (float* magnitudes, float* phases, int numBins, int 
 
     jassert (numBins > 0 && numBins <= maxBins);
     auto* snapshot = state.snapshot.data();
+    const auto partialFrame = state.framesSincePrepare < framesOverlappingStart;
+    state.framesSincePrepare = std::min (framesOverlappingStart, state.framesSincePrepare + 1);
 
-    if (! state.captured)
+    if (! state.captured || state.snapshotIsPartial)
     {
         std::copy (magnitudes, magnitudes + numBins, snapshot);
         state.captured = true;
+        state.snapshotIsPartial = partialFrame;
     }
 
     const auto a = amount;
@@ -59,8 +65,18 @@ void SpectralMorph::process (float* magnitudes, float* phases, int numBins, int 
 void SpectralMorph::setEnabled (bool shouldBeEnabled) noexcept
 {
     if (shouldBeEnabled && ! enabled)
+    {
         for (auto& state : channels)
+        {
             state.captured = false;
 
+            // Switched on once the stream is under way: the next frame is whole, though the
+            // morph, bypassed until now, has not counted the frames before it.
+            if (! awaitingFirstBlock)
+                state.framesSincePrepare = framesOverlappingStart;
+        }
+    }
+
     enabled = shouldBeEnabled;
+    awaitingFirstBlock = false;
 }

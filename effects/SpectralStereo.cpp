@@ -1,6 +1,7 @@
 #include "SpectralStereo.h"
 
 #include "EffectHelpers.h"
+#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,6 +35,11 @@ void SpectralStereo::prepare (double, int, int)
     channel1Magnitudes.assign (maxBins, 0.0f);
     haveChannel1 = false;
 
+    for (auto* spectrum : { &leftSpectrum, &rightSpectrum, &leftOutput, &latestSide, &earlierSide })
+        spectrum->assign (2 * maxBins, 0.0f);
+
+    leftOutputReady = false;
+
     if (binOctaves.empty())
     {
         binOctaves.resize (maxBins);
@@ -55,6 +61,83 @@ void SpectralStereo::moveTowardChannel0 (float* magnitudes, float* phases, int n
     }
 }
 
+void SpectralStereo::recordSide (const float* magnitudes, const float* phases, int numBins) noexcept
+{
+    fastMath::fromPolar (channel0Magnitudes.data(), channel0Phases.data(), leftSpectrum.data(), numBins);
+    fastMath::fromPolar (magnitudes, phases, rightSpectrum.data(), numBins);
+    std::swap (latestSide, earlierSide);
+
+    const auto* left = leftSpectrum.data();
+    const auto* right = rightSpectrum.data();
+    auto* side = latestSide.data();
+
+    for (int index = 0; index < 2 * numBins; ++index)
+        side[index] = (left[index] - right[index]) * 0.5f;
+}
+
+void SpectralStereo::narrowChannel0 (float* magnitudes, float* phases, int numBins, float keptSide) noexcept
+{
+    // L' = L - (1 - keptSide) x S, with this hop's side S foreseen from the last two:
+    // the latest turned once more by the phase it turned through between them.
+    const auto removedSide = 1.0f - keptSide;
+    auto* left = leftSpectrum.data();
+    auto* output = leftOutput.data();
+    const auto* latest = latestSide.data();
+    const auto* earlier = earlierSide.data();
+
+    fastMath::fromPolar (magnitudes, phases, left, numBins);
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto re1 = latest[2 * bin];
+        const auto im1 = latest[2 * bin + 1];
+        const auto re2 = earlier[2 * bin];
+        const auto im2 = earlier[2 * bin + 1];
+
+        // The turn from the earlier side to the latest, as a unit complex number; with no
+        // earlier side to measure it by, the bin's centre frequency gives the hop's turn
+        // (a quarter turn per bin at a hop of a quarter frame).
+        auto turnRe = re1 * re2 + im1 * im2;
+        auto turnIm = im1 * re2 - re1 * im2;
+        const auto turnSize = std::sqrt (turnRe * turnRe + turnIm * turnIm);
+
+        if (turnSize > 0.0f)
+        {
+            turnRe /= turnSize;
+            turnIm /= turnSize;
+        }
+        else
+        {
+            constexpr float quarterTurns[4][2] { { 1.0f, 0.0f }, { 0.0f, 1.0f }, { -1.0f, 0.0f }, { 0.0f, -1.0f } };
+            turnRe = quarterTurns[bin & 3][0];
+            turnIm = quarterTurns[bin & 3][1];
+        }
+
+        const auto foreseenRe = re1 * turnRe - im1 * turnIm;
+        const auto foreseenIm = re1 * turnIm + im1 * turnRe;
+        output[2 * bin] = left[2 * bin] - removedSide * foreseenRe;
+        output[2 * bin + 1] = left[2 * bin + 1] - removedSide * foreseenIm;
+    }
+
+    fastMath::toPolar (output, magnitudes, phases, numBins);
+    leftOutputReady = true;
+}
+
+void SpectralStereo::narrowChannel1 (float* magnitudes, float* phases, int numBins, float keptSide) noexcept
+{
+    // R' = L' - 2 keptSide x S: whatever channel 0 put out, the two channels now differ by
+    // exactly the kept part of their difference.
+    const auto* left = leftOutputReady ? leftOutput.data() : leftSpectrum.data();
+    const auto* side = latestSide.data();
+    auto* output = rightSpectrum.data();
+    const auto sideGain = 2.0f * keptSide;
+
+    for (int index = 0; index < 2 * numBins; ++index)
+        output[index] = left[index] - sideGain * side[index];
+
+    fastMath::toPolar (output, magnitudes, phases, numBins);
+}
+
 void SpectralStereo::processWidth (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
     const auto w = 2.0f * width;
@@ -63,7 +146,24 @@ void SpectralStereo::processWidth (float* magnitudes, float* phases, int numBins
     if (w == 1.0f)
         return;
 
+    if (w < 1.0f)
+    {
+        if (channel == 0)
+        {
+            // A mono stream has no side to take away.
+            if (haveChannel1)
+                narrowChannel0 (magnitudes, phases, numBins, w);
+        }
+        else
+        {
+            narrowChannel1 (magnitudes, phases, numBins, w);
+        }
+
+        return;
+    }
+
     const auto phaseTurn = (w - 1.0f) * phaseTurnPerOctave;
+    const auto* octaves = binOctaves.data();
 
     if (channel == 0)
     {
@@ -78,41 +178,22 @@ void SpectralStereo::processWidth (float* magnitudes, float* phases, int numBins
             }
         }
 
-        if (w > 1.0f)
-        {
-            const auto* octaves = binOctaves.data();
-
-            for (int bin = 1; bin < numBins; ++bin)
-                phases[bin] -= octaves[bin] * phaseTurn;
-        }
-        else
-        {
-            // Narrowing: channel 1 of this hop moves toward what channel 0 outputs.
-            std::copy (magnitudes, magnitudes + numBins, channel0Magnitudes.begin());
-        }
+        for (int bin = 1; bin < numBins; ++bin)
+            phases[bin] -= octaves[bin] * phaseTurn;
 
         return;
     }
 
-    if (w > 1.0f)
+    const auto* other = channel0Magnitudes.data();
+
+    for (int bin = 0; bin < numBins; ++bin)
     {
-        const auto* other = channel0Magnitudes.data();
-
-        for (int bin = 0; bin < numBins; ++bin)
-        {
-            const auto mid = (magnitudes[bin] + other[bin]) * 0.5f;
-            magnitudes[bin] = std::max (0.0f, (magnitudes[bin] - mid) * w + mid);
-        }
-
-        const auto* octaves = binOctaves.data();
-
-        for (int bin = 1; bin < numBins; ++bin)
-            phases[bin] += octaves[bin] * phaseTurn;
+        const auto mid = (magnitudes[bin] + other[bin]) * 0.5f;
+        magnitudes[bin] = std::max (0.0f, (magnitudes[bin] - mid) * w + mid);
     }
-    else
-    {
-        moveTowardChannel0 (magnitudes, phases, numBins, 1.0f - w);
-    }
+
+    for (int bin = 1; bin < numBins; ++bin)
+        phases[bin] += octaves[bin] * phaseTurn;
 }
 
 void SpectralStereo::processScatter (float* magnitudes, float* phases, int numBins, int channel) noexcept
@@ -152,6 +233,9 @@ void SpectralStereo::process (float* magnitudes, float* phases, int numBins, int
     {
         std::copy (magnitudes, magnitudes + numBins, channel1Magnitudes.begin());
         haveChannel1 = true;
+
+        // Kept at every hop, so narrowing always finds the last two hops' sides.
+        recordSide (magnitudes, phases, numBins);
     }
 
     switch (mode)
@@ -160,4 +244,7 @@ void SpectralStereo::process (float* magnitudes, float* phases, int numBins, int
         case scatterMode: processScatter (magnitudes, phases, numBins, channel); break;
         default:          break;
     }
+
+    if (channel == 1)
+        leftOutputReady = false;
 }

@@ -101,6 +101,59 @@ Buffer makeNoise (int numSamples, int numChannels, float amplitude, uint32_t see
     return buffer;
 }
 
+DrumHits makeDrumHits (double sampleRate, int numSamples, int numChannels, uint32_t seed)
+{
+    constexpr double hitSpacingSeconds = 0.25;
+    constexpr double firstHitSeconds = 0.05;
+    constexpr double hitSeconds = 0.18;
+    constexpr double endFadeSeconds = 0.005;
+    constexpr double kickPeak = 0.7;
+    constexpr double kickDecaySeconds = 0.06;
+    constexpr double kickLowHz = 50.0;
+    constexpr double kickSweepHz = 100.0;
+    constexpr double kickSweepSeconds = 0.03;
+    constexpr double snarePeak = 0.5;
+    constexpr double snareDecaySeconds = 0.035;
+
+    DrumHits hits { Buffer (numChannels, numSamples), {} };
+    hits.audio.clear();
+    juce::Random random ((juce::int64) seed);
+    const auto spacing = static_cast<int> (hitSpacingSeconds * sampleRate);
+    const auto length = static_cast<int> (hitSeconds * sampleRate);
+    const auto fadeSamples = endFadeSeconds * sampleRate;
+    auto kick = true;
+
+    for (auto onset = static_cast<int> (firstHitSeconds * sampleRate); onset + length <= numSamples; onset += spacing)
+    {
+        hits.onsets.push_back (onset);
+        auto phase = 0.0;
+
+        for (int sample = 0; sample < length; ++sample)
+        {
+            const auto t = sample / sampleRate;
+            const auto fade = std::min (1.0, (length - sample) / fadeSamples);
+            double value;
+
+            if (kick)
+            {
+                phase += juce::MathConstants<double>::twoPi * (kickLowHz + kickSweepHz * std::exp (-t / kickSweepSeconds)) / sampleRate;
+                value = kickPeak * std::exp (-t / kickDecaySeconds) * std::sin (phase);
+            }
+            else
+            {
+                value = snarePeak * std::exp (-t / snareDecaySeconds) * (2.0 * random.nextDouble() - 1.0);
+            }
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                hits.audio.setSample (channel, onset + sample, static_cast<float> (value * fade));
+        }
+
+        kick = ! kick;
+    }
+
+    return hits;
+}
+
 Buffer makeImpulse (int numSamples, int numChannels, int position, float amplitude)
 {
     Buffer buffer (numChannels, numSamples);
@@ -487,6 +540,26 @@ double envelopeSpreadDb (const std::vector<double>& levelsDb, bool detrend)
     }
 
     return highest - lowest;
+}
+
+double envelopeModulationDb (const Buffer& buffer, int channel, double sampleRate, double modulationHz, int start, int length)
+{
+    constexpr int envelopeWindow = 64;
+    const auto levels = envelopeDb (buffer, channel, start, length, envelopeWindow);
+    Buffer envelope (1, static_cast<int> (levels.size()));
+    auto mean = 0.0;
+
+    for (size_t index = 0; index < levels.size(); ++index)
+    {
+        const auto level = juce::Decibels::decibelsToGain (levels[index], -200.0);
+        envelope.setSample (0, (int) index, static_cast<float> (level));
+        mean += level / static_cast<double> (levels.size());
+    }
+
+    for (int index = 0; index < envelope.getNumSamples(); ++index)
+        envelope.setSample (0, index, static_cast<float> (envelope.getSample (0, index) - mean));
+
+    return bandLevelDb (envelope, 0, sampleRate / envelopeWindow, modulationHz) - gainToDb (mean);
 }
 
 double envelopeDeviationDb (const std::vector<double>& levelsDb)

@@ -37,6 +37,18 @@ Buffer makePianoChord (std::initializer_list<int> midiNotes, double sampleRate, 
 /** A constant value on every channel. */
 Buffer makeConstant (int numSamples, int numChannels, float value);
 
+/** A drum-like pattern: hits every 250 ms from 50 ms on, alternating a pitched kick (a sine
+    sweeping from 150 Hz down to 50 Hz, decaying with a 60 ms time constant, peak 0.7) and a
+    snare-like burst of seeded noise (35 ms time constant, peak 0.5), each 180 ms long with a
+    5 ms fade at its end, silence between; the same on every channel. */
+struct DrumHits
+{
+    Buffer audio;
+    std::vector<int> onsets;   // first sample of each hit
+};
+
+DrumHits makeDrumHits (double sampleRate, int numSamples, int numChannels, uint32_t seed);
+
 /** A copy of `buffer` delayed by delaySamples (zeros first, same length): the processor's output with
     every effect passing the sound unchanged, for nulls against it. */
 Buffer delayed (const Buffer& buffer, int delaySamples);
@@ -93,6 +105,12 @@ std::vector<double> envelopeDb (const Buffer& buffer, int channel, int start, in
 /** Largest minus smallest level of an envelope in dB; with `detrend`, of what is left after its
     least-squares straight line, so that a steady fade in dB spreads 0 dB. */
 double envelopeSpreadDb (const std::vector<double>& levelsDb, bool detrend = false);
+
+/** Amplitude in dB, relative to the mean level, of the envelope's swing at modulationHz: the
+    envelope is the RMS of consecutive 64-sample windows over [start, start + length), taken as
+    a linear signal less its mean. A level swinging sinusoidally between 0 and twice its mean
+    (100 % modulation) reads 0 dB; a steady level reads far below. */
+double envelopeModulationDb (const Buffer& buffer, int channel, double sampleRate, double modulationHz, int start, int length);
 
 /** Largest distance in dB of an envelope's levels from their mean. */
 double envelopeDeviationDb (const std::vector<double>& levelsDb);

@@ -12,10 +12,11 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-/** Plays a tone for `toneSeconds`, then silence; the freeze engages just before the tone ends. */
+/** Plays a tone for `toneSeconds`, then silence (or the tone on, with keepPlaying); the freeze
+    engages just before `toneSeconds`. */
 struct FrozenTone
 {
-    FrozenTone (int choice, double rate, int mode, double frequencyHz = 1000.0)
+    FrozenTone (int choice, double rate, int mode, double frequencyHz = 1000.0, bool keepPlaying = false)
         : fixture (rate, 512)
     {
         fixture.set (paramIds::fftSize, static_cast<float> (choice));
@@ -24,7 +25,9 @@ struct FrozenTone
 
         const auto toneSamples = static_cast<int> (rate * toneSeconds);
         input = makeSine (frequencyHz, rate, static_cast<int> (rate * totalSeconds), 2, 0.5f);
-        input.clear (toneSamples, input.getNumSamples() - toneSamples);
+
+        if (! keepPlaying)
+            input.clear (toneSamples, input.getNumSamples() - toneSamples);
 
         output = fixture.run (input, 512, [this, toneSamples] (int start)
         {
@@ -106,50 +109,143 @@ TEST (SpectralFreeze, HeldPianoChordHoldsWithoutBursts)
     // Frozen half a second after the strike, the chord holds. Its partials still beat
     // against each other as the struck chord's did, but nothing swells and fades at the
     // frame rate or twice it: the level's modulation there stays far below the level.
-    constexpr int envelopeWindow = 64;
-    const auto envelopeRate = sampleRate / envelopeWindow;
+    // Accumulate goes on taking in the decaying chord; the other modes hold it after it stops.
+    struct Case
+    {
+        const char* name;
+        int mode;
+        bool chordStops;
+    };
 
+    const Case cases[] {
+        { "Static", SpectralFreeze::staticMode, true },
+        { "Accumulate", SpectralFreeze::accumulateMode, false },
+        { "Stochastic", SpectralFreeze::stochasticMode, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto choice : { 0, 1, 2 })
+        {
+            const auto fftSize = fftSizeForChoice (choice);
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (fftSize));
+            ProcessorFixture fixture (sampleRate, 512);
+            fixture.set (paramIds::fftSize, static_cast<float> (choice));
+            fixture.set (paramIds::freezeMode, static_cast<float> (c.mode));
+            fixture.prepare();
+
+            auto input = makePianoChord ({ 48, 55, 60, 64, 67 }, sampleRate, static_cast<int> (3.5 * sampleRate));
+            const auto stopSample = static_cast<int> (0.6 * sampleRate);
+
+            if (c.chordStops)
+                input.clear (stopSample, input.getNumSamples() - stopSample);
+
+            const auto output = fixture.run (input, 512, [&] (int start)
+            {
+                if (start == 512 * 47)
+                    fixture.set (paramIds::freezeActive, 1.0f);
+            });
+
+            const auto start = static_cast<int> (1.0 * sampleRate);
+            const auto length = static_cast<int> (2.5 * sampleRate);
+            const auto frameRateHz = sampleRate / fftSize;
+
+            for (const auto modulationHz : { frameRateHz, 2.0 * frameRateHz })
+            {
+                SCOPED_TRACE (modulationHz);
+                EXPECT_LT (envelopeModulationDb (output, 0, sampleRate, modulationHz, start, length), -30.0);
+            }
+
+            EXPECT_GT (rmsDb (output, 0, start, length), -40.0f);
+        }
+    }
+}
+
+TEST (SpectralFreeze, AccumulateAndStochasticHoldAToneInTune)
+{
+    // Accumulate goes on blending in the steady tone; Stochastic holds it after the input
+    // stops, turning it by a random step every hop. Either way the tone keeps its frequency,
+    // on a bin or between two, and its lobe stays whole: no beating of its bins at the
+    // frame rate, and the level of the tone that came in. Stochastic's phase walks at random
+    // by design, up to 0.3 rad a hop, so over these 2.5 s its mean frequency strays by up to
+    // about a hertz at the shortest hop; a tone pulled to bin centres would be 10 to 30 Hz off.
+    struct Case
+    {
+        int choice;
+        double frequencyHz;
+    };
+
+    const Case cases[] {
+        { 0, 440.0 }, { 1, 440.0 }, { 2, 440.0 },
+        { 0, binFrequency (23, 1024, sampleRate) }, { 1, binFrequency (43, 2048, sampleRate) }, { 2, binFrequency (83, 4096, sampleRate) },
+        { 0, binFrequency (23, 1024, sampleRate) + 0.5 * binFrequency (1, 1024, sampleRate) },
+        { 1, binFrequency (43, 2048, sampleRate) + 0.5 * binFrequency (1, 2048, sampleRate) },
+        { 2, binFrequency (83, 4096, sampleRate) + 0.5 * binFrequency (1, 4096, sampleRate) },
+    };
+
+    for (const auto mode : { SpectralFreeze::accumulateMode, SpectralFreeze::stochasticMode })
+    {
+        const auto toleranceHz = mode == SpectralFreeze::accumulateMode ? 0.5 : 1.5;
+
+        for (const auto& c : cases)
+        {
+            const auto fftSize = fftSizeForChoice (c.choice);
+            SCOPED_TRACE (juce::String (mode == SpectralFreeze::accumulateMode ? "Accumulate, " : "Stochastic, ") + juce::String (fftSize)
+                          + ", " + juce::String (c.frequencyHz, 2) + " Hz");
+            FrozenTone frozen (c.choice, sampleRate, mode, c.frequencyHz, mode == SpectralFreeze::accumulateMode);
+            const auto start = static_cast<int> ((FrozenTone::toneSeconds + 0.2) * sampleRate);
+            const auto length = static_cast<int> (2.5 * sampleRate);
+            const auto inputDb = rmsDb (frozen.input, 0, 0, static_cast<int> (sampleRate));
+
+            EXPECT_NEAR (dominantFrequency (frozen.output, 0, sampleRate, start, length), c.frequencyHz, toleranceHz);
+            EXPECT_LT (envelopeModulationDb (frozen.output, 0, sampleRate, sampleRate / fftSize, start, length), -30.0);
+            EXPECT_NEAR (rmsDb (frozen.output, 0, start, length), inputDb, 0.5f);
+
+            if (mode == SpectralFreeze::accumulateMode)
+            {
+                const auto levels = envelopeDb (frozen.output, 0, start, length, wholePeriodsWindow (c.frequencyHz, sampleRate, 480));
+                EXPECT_LT (envelopeSpreadDb (levels), 1.0);
+            }
+        }
+    }
+}
+
+TEST (SpectralFreeze, AccumulateTakesInANewToneAtItsOwnPitchAndLevel)
+{
+    // Frozen on one tone, Accumulate is then fed another: the held tone fades, the new one
+    // grows to its own level at its own pitch, whole, although the phases it is given are
+    // the freeze's, not the input's.
     for (const auto choice : { 0, 1, 2 })
     {
         const auto fftSize = fftSizeForChoice (choice);
-        SCOPED_TRACE (fftSize);
-        ProcessorFixture fixture (sampleRate, 512);
-        fixture.set (paramIds::fftSize, static_cast<float> (choice));
-        fixture.prepare();
 
-        auto input = makePianoChord ({ 48, 55, 60, 64, 67 }, sampleRate, static_cast<int> (3.5 * sampleRate));
-        const auto stopSample = static_cast<int> (0.6 * sampleRate);
-        input.clear (stopSample, input.getNumSamples() - stopSample);
-
-        const auto output = fixture.run (input, 512, [&] (int start)
+        for (const auto newHz : { 660.0, binFrequency (31 * fftSize / 1024, fftSize, sampleRate) })
         {
-            if (start == 512 * 47)
-                fixture.set (paramIds::freezeActive, 1.0f);
-        });
+            SCOPED_TRACE (juce::String (fftSize) + ", " + juce::String (newHz, 2) + " Hz");
+            ProcessorFixture fixture (sampleRate, 512);
+            fixture.set (paramIds::fftSize, static_cast<float> (choice));
+            fixture.set (paramIds::freezeMode, static_cast<float> (SpectralFreeze::accumulateMode));
+            fixture.set (paramIds::freezeActive, 1.0f);
+            fixture.prepare();
 
-        const auto levels = envelopeDb (output, 0, static_cast<int> (1.0 * sampleRate), static_cast<int> (2.5 * sampleRate), envelopeWindow);
-        Buffer envelope (1, static_cast<int> (levels.size()));
-        auto mean = 0.0;
+            const auto total = static_cast<int> (5.0 * sampleRate);
+            const auto change = static_cast<int> (sampleRate);
+            auto input = makeSine (440.0, sampleRate, total, 2, 0.5f);
+            const auto newTone = makeSine (newHz, sampleRate, total, 2, 0.5f);
 
-        for (size_t index = 0; index < levels.size(); ++index)
-        {
-            const auto level = juce::Decibels::decibelsToGain (levels[index], -200.0);
-            envelope.setSample (0, (int) index, static_cast<float> (level));
-            mean += level / static_cast<double> (levels.size());
+            for (int channel = 0; channel < 2; ++channel)
+                input.copyFrom (channel, change, newTone, channel, change, total - change);
+
+            const auto output = fixture.run (input);
+            const auto start = static_cast<int> (3.0 * sampleRate);
+            const auto length = static_cast<int> (1.9 * sampleRate);
+            const auto levels = envelopeDb (output, 0, start, length, wholePeriodsWindow (newHz, sampleRate, 480));
+
+            EXPECT_NEAR (dominantFrequency (output, 0, sampleRate, start, length), newHz, 1.0);
+            EXPECT_NEAR (rmsDb (output, 0, start, length), rmsDb (input, 0, start, length), 0.5f);
+            EXPECT_LT (envelopeSpreadDb (levels), 1.0);
+            EXPECT_LT (residualAfterToneDb (output, 0, sampleRate, newHz, start, length), -30.0);
         }
-
-        for (int index = 0; index < envelope.getNumSamples(); ++index)
-            envelope.setSample (0, index, static_cast<float> (envelope.getSample (0, index) - mean));
-
-        const auto frameRateHz = sampleRate / fftSize;
-
-        for (const auto modulationHz : { frameRateHz, 2.0 * frameRateHz })
-        {
-            SCOPED_TRACE (modulationHz);
-            EXPECT_LT (bandLevelDb (envelope, 0, envelopeRate, modulationHz) - gainToDb (mean), -30.0);
-        }
-
-        EXPECT_GT (gainToDb (mean), -40.0);
     }
 }
 

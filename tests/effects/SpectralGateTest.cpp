@@ -177,9 +177,45 @@ TEST (SpectralGate, HysteresisHoldsOpenBinsFourDbBelowTheThreshold)
         magnitudes[(size_t) bin] = input;
         gate.process (magnitudes.data(), phases.data(), numBins, 0);
 
-        const auto smoothing = gate.smoothing;
-        const auto expectedGain = smoothing * before + (1.0f - smoothing) * (c.opens ? 1.0f : 0.0f);
+        // A bin that opens has full gain at once; one that closes falls by the smoothing.
+        const auto expectedGain = c.opens ? 1.0f : gate.smoothing * before;
         EXPECT_NEAR (magnitudes[(size_t) bin], input * expectedGain, input * 1.0e-6f);
+    }
+}
+
+TEST (SpectralGate, DrumHitsKeepTheirAttacks)
+{
+    // Hits with silence between: every bin closes in the gaps, and a gate that opened along
+    // its closing curve would dull each attack. Opening at once, a lenient threshold passes
+    // the hits whole and the default one their first 10 ms, the part heard as the attack.
+    struct Case
+    {
+        float thresholdDb;
+        double attackToleranceDb;
+        double wholeToleranceDb;
+    };
+
+    const Case cases[] { { -80.0f, 0.3, 0.3 }, { -60.0f, 1.0, 1.0 } };
+    const auto hits = makeDrumHits (sampleRate, static_cast<int> (sampleRate * 2.6), 2, 21);
+    const auto attackSamples = static_cast<int> (sampleRate * 0.01);
+
+    for (const auto fftSize : { 1024, 2048, 4096 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (fftSize) + ", " + juce::String (c.thresholdDb) + " dB");
+            auto fixture = makeGateFixture (sampleRate, fftSize, c.thresholdDb);
+            const auto output = fixture.run (hits.audio);
+            const auto heard = hits.audio.getNumSamples() - fftSize;
+
+            for (const auto onset : hits.onsets)
+            {
+                SCOPED_TRACE ("hit at " + juce::String (onset));
+                EXPECT_NEAR (rmsDb (output, 0, onset + fftSize, attackSamples), rmsDb (hits.audio, 0, onset, attackSamples), c.attackToleranceDb);
+            }
+
+            EXPECT_NEAR (rmsDb (output, 0, fftSize, heard), rmsDb (hits.audio, 0, 0, heard), c.wholeToleranceDb);
+        }
     }
 }
 

@@ -91,6 +91,29 @@ TEST (SpectralMorph, SwitchingOnTakesANewSnapshot)
     EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, otherHz, measureStart), -6.0, 0.5);
 }
 
+TEST (SpectralMorph, SwitchedOnMidStreamSnapshotsTheNextFrame)
+{
+    // The morph was bypassed until now, yet the stream is long under way: the first frame
+    // it sees is whole and is the snapshot, not one that the next change already reaches.
+    constexpr int blockSize = 512;
+    constexpr int switchOnSample = 16 * blockSize;
+    constexpr int change = switchOnSample + blockSize + blockSize / 2;   // just after the frame that ends the switch-on block
+    constexpr int total = 48000;
+    constexpr int measureStart = change + 3 * fftSize;
+
+    auto fixture = makeMorphFixture (1.0f);
+    fixture.set (paramIds::morphEnable, 0.0f);
+
+    const auto output = fixture.run (makeChangingMaterial (change, total), blockSize, [&fixture] (int start)
+    {
+        if (start == switchOnSample)
+            fixture.set (paramIds::morphEnable, 1.0f);
+    });
+
+    EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, snapshotHz, measureStart), -6.0, 0.5);
+    EXPECT_LT (bandLevelDb (output, 0, sampleRate, otherHz, measureStart), -70.0);
+}
+
 TEST (SpectralMorph, AmountBelowThresholdLeavesTheFrameUnchanged)
 {
     constexpr int numBins = fftSize / 2 + 1;
@@ -111,7 +134,10 @@ TEST (SpectralMorph, AmountBelowThresholdLeavesTheFrameUnchanged)
 
         std::vector<float> magnitudes ((size_t) numBins, 1.0f);
         std::vector<float> phases ((size_t) numBins, 0.5f);
-        morph.process (magnitudes.data(), phases.data(), numBins, 0);   // the snapshot: all ones
+
+        // The stream's first frames reach back before its start; the first whole one is the snapshot: all ones.
+        for (int frame = 0; frame <= effectHelpers::framesOverlappingStart; ++frame)
+            morph.process (magnitudes.data(), phases.data(), numBins, 0);
 
         for (int bin = 0; bin < numBins; ++bin)
             magnitudes[(size_t) bin] = static_cast<float> (bin % 7);
@@ -126,6 +152,50 @@ TEST (SpectralMorph, AmountBelowThresholdLeavesTheFrameUnchanged)
         {
             for (int bin = 0; bin < numBins; ++bin)
                 ASSERT_FLOAT_EQ (magnitudes[(size_t) bin], 1.0f) << "bin " << bin;
+        }
+    }
+}
+
+TEST (SpectralMorph, SnapshotOfSteadyNoiseKeepsItsLevel)
+{
+    // At amount 1 every frame takes the snapshot's magnitudes: a snapshot that reached back
+    // into the silence before the stream (or before a frame-size switch) would leave the
+    // noise far quieter than it is.
+    struct Case
+    {
+        int fromFftSize;
+        int toFftSize;   // 0: no switch
+    };
+
+    const Case cases[] { { 1024, 0 }, { 2048, 0 }, { 4096, 0 }, { 2048, 4096 }, { 2048, 1024 }, { 4096, 1024 }, { 1024, 2048 } };
+    constexpr int blockSize = 512;
+    const auto second = static_cast<int> (sampleRate);
+    const auto switchSample = 188 * blockSize;   // about two seconds in
+    const auto input = makeNoise (switchSample + 2 * second + second / 2, 2, 0.25f, 12);
+    const auto inputDb = rmsDb (input, 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fromFftSize) + (c.toFftSize != 0 ? " to " + juce::String (c.toFftSize) : juce::String()));
+        ProcessorFixture fixture (sampleRate, blockSize);
+        fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (c.fromFftSize)));
+        fixture.set (paramIds::morphEnable, 1.0f);
+        fixture.set (paramIds::morphAmount, 1.0f);
+        fixture.prepare();
+
+        const auto output = fixture.run (input, blockSize, [&] (int start)
+        {
+            if (c.toFftSize != 0 && start == switchSample)
+                fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (c.toFftSize)));
+        });
+
+        EXPECT_NEAR (rmsDb (output, 0, second, second * 4 / 5), inputDb, 2.0);
+        EXPECT_NEAR (rmsDb (output, 1, second, second * 4 / 5), inputDb, 2.0);
+
+        if (c.toFftSize != 0)
+        {
+            EXPECT_NEAR (rmsDb (output, 0, switchSample + second, second), inputDb, 2.0);
+            EXPECT_NEAR (rmsDb (output, 1, switchSample + second, second), inputDb, 2.0);
         }
     }
 }

@@ -120,14 +120,88 @@ TEST (SpectralStereo, ZeroWidthGivesTwoIdenticalChannels)
         EXPECT_GT (rmsDb (left, 0), -20.0f);
     }
 
-    // "Width" narrows to the mean of the two magnitudes: the tone, only on the left,
-    // sits 6 dB down in both outputs.
+    // "Width" narrows to the mid, the complex mean of the two channels: the tone, only on
+    // the left, sits 6 dB down in both outputs.
     auto fixture = makeStereoFixture (widthMode, 0.0f);
     const auto output = fixture->run (input);
     const auto inputLevel = bandLevelDb (input, 0, sampleRate, toneHz, settledStart, length);
 
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR (bandLevelDb (output, channel, sampleRate, toneHz, settledStart, length) - inputLevel, -6.02, 0.5);
+}
+
+TEST (SpectralStereo, NarrowingFoldsBothChannelsTowardTheirMid)
+{
+    // A tone on each side: with w = 2 x width, each output keeps (1 + w) / 2 of its own
+    // side's tone and takes (1 - w) / 2 of the other's, so width 0 gives both tones in both
+    // outputs at half their level, and a narrower image moves each source toward the centre.
+    // 1 kHz lies between bins at every frame size, 1.5 kHz on one.
+    constexpr double leftHz = 1000.0;
+    constexpr double rightHz = 1500.0;
+    const auto numSamples = static_cast<int> (sampleRate * 1.5);
+    auto input = makeSine (leftHz, sampleRate, numSamples, 2, 0.5f);
+    input.copyFrom (1, 0, makeSine (rightHz, sampleRate, numSamples, 1, 0.5f), 0, 0, numSamples);
+
+    for (const auto frameSize : { 1024, 2048, 4096 })
+    {
+        for (const auto width : { 0.0f, 0.1f, 0.25f, 0.4f })
+        {
+            SCOPED_TRACE (juce::String (frameSize) + ", width " + juce::String (width));
+            auto fixture = makeStereoFixture (widthMode, width);
+            fixture->set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (frameSize)));
+            fixture->prepare();
+            const auto output = fixture->run (input);
+
+            const auto w = 2.0 * width;
+            const auto ownDb = gainToDb ((1.0 + w) / 2.0);
+            const auto otherDb = gainToDb ((1.0 - w) / 2.0);
+            const auto start = 3 * frameSize;
+            const auto leftInDb = bandLevelDb (input, 0, sampleRate, leftHz, start);
+            const auto rightInDb = bandLevelDb (input, 1, sampleRate, rightHz, start);
+
+            EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, leftHz, start) - leftInDb, ownDb, 0.3);
+            EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, rightHz, start) - rightInDb, otherDb, 0.3);
+            EXPECT_NEAR (bandLevelDb (output, 1, sampleRate, leftHz, start) - leftInDb, otherDb, 0.3);
+            EXPECT_NEAR (bandLevelDb (output, 1, sampleRate, rightHz, start) - rightInDb, ownDb, 0.3);
+        }
+    }
+}
+
+TEST (SpectralStereo, NarrowingScalesTheSideExactlyAndLeavesCommonContentAlone)
+{
+    // Mid and side: what both channels share passes untouched, drums included, and the
+    // difference of the two outputs is the input's difference scaled by 2 x width, even
+    // for noise that nothing could foresee.
+    constexpr int numSamples = 36000;
+    const auto drums = makeDrumHits (sampleRate, numSamples, 2, 5).audio;
+    const auto noise = independentNoise (numSamples);
+    const auto length = numSamples - settledStart - fftSize;
+
+    for (const auto width : { 0.0f, 0.25f, 0.45f })
+    {
+        SCOPED_TRACE ("width " + juce::String (width));
+        auto drumFixture = makeStereoFixture (widthMode, width);
+        const auto drumOutput = drumFixture->run (drums);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (nullDepthDb (slice (drumOutput, channel, settledStart + fftSize, length), slice (drums, channel, settledStart, length), 0), -100.0f);
+
+        auto noiseFixture = makeStereoFixture (widthMode, width);
+        const auto noiseOutput = noiseFixture->run (noise);
+        Buffer outputSide (1, length);
+        Buffer expectedSide (1, length);
+
+        for (int sample = 0; sample < length; ++sample)
+        {
+            outputSide.setSample (0, sample, noiseOutput.getSample (0, settledStart + fftSize + sample) - noiseOutput.getSample (1, settledStart + fftSize + sample));
+            expectedSide.setSample (0, sample, 2.0f * width * (noise.getSample (0, settledStart + sample) - noise.getSample (1, settledStart + sample)));
+        }
+
+        if (width > 0.0f)
+            EXPECT_LT (nullDepthDb (outputSide, expectedSide, 0), -100.0f);
+        else
+            EXPECT_LT (rmsDb (outputSide, 0), -120.0f);
+    }
 }
 
 TEST (SpectralStereo, FullWidthTurnsThePhasesApartByLogBin)
