@@ -1,0 +1,581 @@
+// brindle_preset_survey: renders every factory preset over generated speech-, piano-,
+// drum- and bass-like material through the processor and prints one CSV row per preset and
+// material with what a listener would notice first: level, peak, clicks, level dips, energy
+// below 10 Hz and above 20 kHz, and the level of each octave band.
+//
+//   brindle_preset_survey [--seconds S] [--rate R] [--block B] [--preset NAME] > survey.csv
+//
+// Two surveys of two builds compare with bench/compare_surveys.py. The user preset folder
+// is pointed at an empty temporary folder, so only the factory presets are rendered.
+
+#include "processor/OrvaneProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Buffer = juce::AudioBuffer<float>;
+
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+//==============================================================================
+// Material
+
+struct Resonator
+{
+    void set (double frequencyHz, double bandwidthHz, double sampleRate)
+    {
+        const auto radius = std::exp (-juce::MathConstants<double>::pi * bandwidthHz / sampleRate);
+        a1 = 2.0 * radius * std::cos (twoPi * frequencyHz / sampleRate);
+        a2 = -radius * radius;
+        gain = 1.0 - radius;
+    }
+
+    double process (double input)
+    {
+        const auto output = gain * input + a1 * y1 + a2 * y2;
+        y2 = y1;
+        y1 = output;
+        return output;
+    }
+
+    double a1 = 0.0, a2 = 0.0, gain = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+/** Voiced syllables (harmonics of a gliding pitch shaped by three formants of a vowel) with
+    fricatives (band-passed noise) and pauses. */
+Buffer makeSpeech (double sampleRate, int numSamples)
+{
+    Buffer out (2, numSamples);
+    out.clear();
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+
+    static constexpr double vowels[][3] { { 730, 1090, 2440 }, { 530, 1840, 2480 }, { 270, 2290, 3010 },
+                                          { 570, 840, 2410 }, { 300, 870, 2240 } };
+    constexpr int maxHarmonics = 48;
+    Resonator hiss;
+    hiss.set (5500.0, 3000.0, sampleRate);
+
+    auto sample = 0;
+    auto syllable = 0;
+    auto pitchPhase = 0.0;
+    auto previousNoise = 0.0;
+
+    while (sample < numSamples)
+    {
+        const auto lengthSamples = (int) (sampleRate * (0.14 + 0.05 * (syllable % 4)));
+        const auto* vowel = vowels[syllable % 5];
+        const auto startHz = 110.0 + 25.0 * (syllable % 3);
+        const auto endHz = startHz * ((syllable % 2) == 0 ? 1.18 : 0.86);
+
+        // A short fricative before every third syllable.
+        if (syllable % 3 == 2)
+        {
+            const auto fricativeSamples = (int) (0.07 * sampleRate);
+
+            for (int n = 0; n < fricativeSamples && sample < numSamples; ++n, ++sample)
+            {
+                const auto envelope = std::sin (juce::MathConstants<double>::pi * n / fricativeSamples);
+                const auto noise = uniform (random);
+                const auto value = (float) (0.5 * envelope * hiss.process (noise - previousNoise));
+                previousNoise = noise;
+                out.setSample (0, sample, value);
+                out.setSample (1, sample, value);
+            }
+        }
+
+        for (int n = 0; n < lengthSamples && sample < numSamples; ++n, ++sample)
+        {
+            const auto progress = (double) n / lengthSamples;
+            const auto pitchHz = startHz + (endHz - startHz) * progress;
+            pitchPhase = std::fmod (pitchPhase + pitchHz / sampleRate, 1.0);
+            auto value = 0.0;
+
+            for (int harmonic = 1; harmonic <= maxHarmonics && harmonic * pitchHz < 5000.0; ++harmonic)
+            {
+                const auto frequency = harmonic * pitchHz;
+                auto weight = 0.0;
+
+                for (int formant = 0; formant < 3; ++formant)
+                {
+                    const auto bandwidth = 80.0 + 40.0 * formant;
+                    const auto distance = (frequency - vowel[formant]) / bandwidth;
+                    weight += 1.0 / ((1.0 + distance * distance) * (1 + formant));
+                }
+
+                value += weight * std::sin (twoPi * harmonic * pitchPhase) / std::sqrt ((double) harmonic);
+            }
+
+            const auto envelope = std::min (1.0, std::min (progress * 12.0, (1.0 - progress) * 6.0));
+            out.setSample (0, sample, (float) (0.12 * envelope * value));
+            out.setSample (1, sample, (float) (0.12 * envelope * value));
+        }
+
+        // A pause after every fourth syllable.
+        if (syllable % 4 == 3)
+            sample += (int) (0.18 * sampleRate);
+
+        ++syllable;
+    }
+
+    return out;
+}
+
+/** Piano-like notes and chords: stretched partials with fast attacks and frequency-dependent decays. */
+Buffer makePiano (double sampleRate, int numSamples)
+{
+    Buffer out (2, numSamples);
+    out.clear();
+
+    struct Note { double startSeconds; int midiNote; double velocity; };
+    static constexpr Note notes[] { { 0.0, 48, 0.8 }, { 0.0, 55, 0.6 }, { 0.0, 64, 0.6 }, { 0.6, 67, 0.7 },
+                                    { 1.1, 72, 0.7 }, { 1.6, 45, 0.8 }, { 1.6, 52, 0.6 }, { 1.6, 60, 0.6 },
+                                    { 2.3, 76, 0.6 }, { 2.6, 74, 0.6 }, { 2.9, 71, 0.6 }, { 3.4, 41, 0.9 },
+                                    { 3.4, 57, 0.6 }, { 3.4, 65, 0.6 }, { 4.4, 84, 0.5 }, { 4.7, 79, 0.5 } };
+
+    for (const auto& note : notes)
+    {
+        const auto f0 = 440.0 * std::pow (2.0, (note.midiNote - 69) / 12.0);
+        const auto start = (int) (note.startSeconds * sampleRate);
+        const auto inharmonicity = 0.0004;
+
+        for (int partial = 1; partial <= 16; ++partial)
+        {
+            const auto frequency = partial * f0 * std::sqrt (1.0 + inharmonicity * partial * partial);
+
+            if (frequency > 0.45 * sampleRate)
+                break;
+
+            const auto amplitude = note.velocity * 0.08 / partial;
+            const auto decayPerSecond = 1.2 + 0.35 * partial + frequency / 2000.0;
+            const auto pan = 0.5 + 0.3 * std::sin (note.midiNote * 0.7);
+
+            for (int sample = start; sample < numSamples; ++sample)
+            {
+                const auto t = (sample - start) / sampleRate;
+                const auto envelope = std::min (1.0, t / 0.002) * std::exp (-decayPerSecond * t);
+
+                if (envelope < 1.0e-5 && t > 0.01)
+                    break;
+
+                const auto value = amplitude * envelope * std::sin (twoPi * frequency * t + partial);
+                out.getWritePointer (0)[sample] += (float) (value * (1.0 - pan) * 1.4);
+                out.getWritePointer (1)[sample] += (float) (value * pan * 1.4);
+            }
+        }
+    }
+
+    return out;
+}
+
+/** A drum pattern at 120 bpm: kick (a falling sine with a click), snare (noise and a tone), closed hats. */
+Buffer makeDrums (double sampleRate, int numSamples)
+{
+    Buffer out (2, numSamples);
+    out.clear();
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    const auto eighthSamples = (int) (0.25 * sampleRate);
+
+    for (int step = 0; step * eighthSamples < numSamples; ++step)
+    {
+        const auto start = step * eighthSamples;
+        const auto isKick = (step % 4) == 0 || step % 8 == 7;
+        const auto isSnare = (step % 4) == 2;
+        auto previousNoise = 0.0;
+
+        for (int sample = start; sample < std::min (numSamples, start + (int) (0.6 * sampleRate)); ++sample)
+        {
+            const auto t = (sample - start) / sampleRate;
+            auto left = 0.0, right = 0.0;
+
+            if (isKick)
+            {
+                const auto phase = twoPi * (45.0 * t + (150.0 - 45.0) * 0.035 * (1.0 - std::exp (-t / 0.035)));
+                const auto value = 0.7 * std::exp (-t / 0.25) * std::sin (phase) + (t < 0.002 ? 0.3 * (1.0 - t / 0.002) : 0.0);
+                left += value;
+                right += value;
+            }
+
+            const auto noise = uniform (random);
+
+            if (isSnare)
+            {
+                const auto value = std::exp (-t / 0.09) * (0.35 * noise + 0.25 * std::sin (twoPi * 185.0 * t));
+                left += value;
+                right += value * 0.9;
+            }
+
+            if (t < 0.06)
+            {
+                const auto highPassed = noise - previousNoise;
+                const auto value = 0.12 * std::exp (-t / 0.018) * highPassed;
+                left += value * 0.7;
+                right += value;
+            }
+
+            previousNoise = noise;
+            out.getWritePointer (0)[sample] += (float) left;
+            out.getWritePointer (1)[sample] += (float) right;
+        }
+    }
+
+    return out;
+}
+
+/** A bass line: band-limited saw notes from 41 to 110 Hz, legato, through a gentle low-pass. */
+Buffer makeBass (double sampleRate, int numSamples)
+{
+    Buffer out (2, numSamples);
+    out.clear();
+    static constexpr int notes[] { 28, 28, 31, 33, 36, 33, 31, 40, 28, 35, 38, 33 };
+    const auto noteSamples = (int) (0.5 * sampleRate);
+    auto phase = 0.0;
+    auto lowPassed = 0.0;
+    const auto lowPassCoefficient = 1.0 - std::exp (-twoPi * 900.0 / sampleRate);
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        const auto noteIndex = (sample / noteSamples) % (int) std::size (notes);
+        const auto frequency = 440.0 * std::pow (2.0, (notes[noteIndex] - 69) / 12.0);
+        const auto inNote = (sample % noteSamples) / sampleRate;
+        phase += frequency / sampleRate;
+        auto saw = 0.0;
+
+        for (int harmonic = 1; harmonic * frequency < 2000.0; ++harmonic)
+            saw += std::sin (twoPi * harmonic * phase) / (harmonic * std::sqrt ((double) harmonic));
+
+        lowPassed += lowPassCoefficient * (saw - lowPassed);
+        // Legato: each note's accent rises over 10 ms from the level the last one decayed to.
+        const auto envelope = 0.8 + 0.2 * std::min (1.0, inNote / 0.01) * std::exp (-inNote / 0.15);
+        out.setSample (0, sample, (float) (0.3 * envelope * lowPassed));
+        out.setSample (1, sample, (float) (0.3 * envelope * lowPassed));
+    }
+
+    return out;
+}
+
+/** Two one-pole high-passes at 15 Hz over every channel: real recordings carry next to nothing
+    below 10 Hz, so what a preset puts there shows. */
+Buffer withoutSubsonics (Buffer buffer, double sampleRate)
+{
+    const auto coefficient = std::exp (-twoPi * 15.0 / sampleRate);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            auto* data = buffer.getWritePointer (channel);
+            auto previousInput = 0.0, previousOutput = 0.0;
+
+            for (int sample = 0; sample < buffer.getNumSamples(); ++sample)
+            {
+                const auto output = coefficient * (previousOutput + data[sample] - previousInput);
+                previousInput = data[sample];
+                previousOutput = output;
+                data[sample] = (float) output;
+            }
+        }
+    }
+
+    return buffer;
+}
+
+//==============================================================================
+// Measurements
+
+double toDb (double power) { return 10.0 * std::log10 (std::max (power, 1.0e-20)); }
+
+double meanSquare (const float* data, int numSamples)
+{
+    auto sum = 0.0;
+
+    for (int sample = 0; sample < numSamples; ++sample)
+        sum += (double) data[sample] * data[sample];
+
+    return numSamples > 0 ? sum / numSamples : 0.0;
+}
+
+/** Clicks: second differences more than 4 times the largest one elsewhere within 20 ms on either
+    side (leaving out 1 ms around it, so a waveform's own sharp periodic features never count)
+    and above about -60 dBFS; events closer than 5 ms count once. */
+int countClicks (const float* data, int numSamples, double sampleRate)
+{
+    std::vector<float> curvature ((size_t) numSamples, 0.0f);
+
+    for (int sample = 2; sample < numSamples; ++sample)
+        curvature[(size_t) sample] = std::abs (data[sample] - 2.0f * data[sample - 1] + data[sample - 2]);
+
+    const auto guard = std::max (1, (int) (0.001 * sampleRate));
+    const auto reach = (int) (0.02 * sampleRate);
+    const auto minimumGap = (int) (0.005 * sampleRate);
+
+    // Largest value of each run of `guard` samples, so a window's largest value takes few reads.
+    std::vector<float> blockMax ((size_t) (numSamples / guard + 1), 0.0f);
+
+    for (int sample = 0; sample < numSamples; ++sample)
+        blockMax[(size_t) (sample / guard)] = std::max (blockMax[(size_t) (sample / guard)], curvature[(size_t) sample]);
+
+    auto clicks = 0;
+    auto lastClick = -minimumGap;
+
+    for (int sample = reach; sample < numSamples - reach; ++sample)
+    {
+        const auto value = curvature[(size_t) sample];
+
+        if (value < 1.0e-3f || sample - lastClick < minimumGap)
+            continue;
+
+        const auto ownBlock = sample / guard;
+        auto around = 0.0f;
+
+        for (int block = (sample - reach) / guard; block <= (sample + reach) / guard; ++block)
+            if (std::abs (block - ownBlock) > 1)
+                around = std::max (around, blockMax[(size_t) block]);
+
+        if (value > 4.0f * around)
+        {
+            ++clicks;
+            lastClick = sample;
+        }
+    }
+
+    return clicks;
+}
+
+/** Level dips: 10 ms windows more than 6 dB under the median of the 300 ms around them, where
+    that median is above -50 dBFS; consecutive windows count once. */
+int countDips (const float* data, int numSamples, double sampleRate)
+{
+    const auto window = (int) (0.01 * sampleRate);
+    std::vector<double> levels;
+
+    for (int start = 0; start + window <= numSamples; start += window)
+        levels.push_back (toDb (meanSquare (data + start, window)));
+
+    const auto reach = 15;
+    auto dips = 0;
+    auto inDip = false;
+
+    for (int index = reach; index < (int) levels.size() - reach; ++index)
+    {
+        std::vector<double> around (levels.begin() + index - reach, levels.begin() + index + reach + 1);
+        std::nth_element (around.begin(), around.begin() + reach, around.end());
+        const auto median = around[(size_t) reach];
+        const auto isDip = median > -50.0 && levels[(size_t) index] < median - 6.0;
+
+        if (isDip && ! inDip)
+            ++dips;
+
+        inDip = isDip;
+    }
+
+    return dips;
+}
+
+struct BandLevels
+{
+    std::vector<double> octavesDb;   // 31.5 Hz to 16 kHz, relative to full scale
+    double below10HzDb = 0.0;        // relative to the total
+    double above20kHzDb = 0.0;       // relative to the total
+};
+
+constexpr double octaveCentresHz[] { 31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000 };
+
+/** Welch-averaged power spectrum of both channels (Hann, 16384 points, half overlap), summed into bands. */
+BandLevels bandLevels (const Buffer& buffer, int start, double sampleRate)
+{
+    constexpr int order = 14;
+    constexpr int size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> work (2 * size);
+    std::vector<double> power (size / 2 + 1, 0.0);
+    std::vector<float> window (size);
+
+    for (int index = 0; index < size; ++index)
+        window[(size_t) index] = (float) (0.5 - 0.5 * std::cos (twoPi * index / size));
+
+    auto frames = 0;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        for (int offset = start; offset + size <= buffer.getNumSamples(); offset += size / 2)
+        {
+            const auto* data = buffer.getReadPointer (channel, offset);
+
+            for (int index = 0; index < size; ++index)
+                work[(size_t) index] = data[index] * window[(size_t) index];
+
+            std::fill (work.begin() + size, work.end(), 0.0f);
+            fft.performFrequencyOnlyForwardTransform (work.data());
+
+            for (int bin = 0; bin <= size / 2; ++bin)
+                power[(size_t) bin] += (double) work[(size_t) bin] * work[(size_t) bin];
+
+            ++frames;
+        }
+    }
+
+    BandLevels result;
+    const auto binHz = sampleRate / size;
+    // A full-scale sine puts (size / 4)^2 into its bin (Hann gain 1/2), times about 1.5 over its lobe.
+    const auto fullScale = std::max (1, frames) * std::pow (size / 4.0, 2.0) * 1.5;
+    auto total = 0.0, below = 0.0, above = 0.0;
+
+    for (int bin = 0; bin <= size / 2; ++bin)
+    {
+        total += power[(size_t) bin];
+        const auto frequency = bin * binHz;
+
+        if (frequency < 10.0)
+            below += power[(size_t) bin];
+
+        if (frequency > 20000.0)
+            above += power[(size_t) bin];
+    }
+
+    for (const auto centre : octaveCentresHz)
+    {
+        auto sum = 0.0;
+
+        for (int bin = 0; bin <= size / 2; ++bin)
+        {
+            const auto frequency = bin * binHz;
+
+            if (frequency >= centre / std::sqrt (2.0) && frequency < centre * std::sqrt (2.0))
+                sum += power[(size_t) bin];
+        }
+
+        result.octavesDb.push_back (toDb (sum / fullScale));
+    }
+
+    result.below10HzDb = toDb (below) - toDb (total);
+    result.above20kHzDb = toDb (above) - toDb (total);
+    return result;
+}
+
+//==============================================================================
+
+/** Points HOME at an empty temporary folder so the processor finds no user presets. */
+struct EmptyHome
+{
+    EmptyHome()
+    {
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    ~EmptyHome() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("brindle-survey-home", {}, false);
+};
+
+juce::String arg (int argc, char** argv, const char* name, const char* fallback)
+{
+    for (int index = 1; index + 1 < argc; ++index)
+        if (juce::String (argv[index]) == name)
+            return argv[index + 1];
+
+    return fallback;
+}
+
+juce::String csvField (const juce::String& text) { return "\"" + text.replace ("\"", "\"\"") + "\""; }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto seconds = arg (argc, argv, "--seconds", "6").getDoubleValue();
+    const auto sampleRate = arg (argc, argv, "--rate", "48000").getDoubleValue();
+    const auto blockSize = arg (argc, argv, "--block", "512").getIntValue();
+    const auto onlyPreset = arg (argc, argv, "--preset", "");
+    const auto numSamples = (int) (seconds * sampleRate);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    EmptyHome home;
+
+    struct Material { const char* name; Buffer signal; };
+    std::vector<Material> materials;
+    materials.push_back ({ "speech", withoutSubsonics (makeSpeech (sampleRate, numSamples), sampleRate) });
+    materials.push_back ({ "piano", withoutSubsonics (makePiano (sampleRate, numSamples), sampleRate) });
+    materials.push_back ({ "drums", withoutSubsonics (makeDrums (sampleRate, numSamples), sampleRate) });
+    materials.push_back ({ "bass", withoutSubsonics (makeBass (sampleRate, numSamples), sampleRate) });
+
+    std::cout << "preset,material,latency,levelDb,leftDb,rightDb,peakDb,clicksLeft,clicksRight,dipsLeft,dipsRight,below10HzDb,above20kHzDb";
+
+    for (const auto centre : octaveCentresHz)
+        std::cout << ",band" << centre;
+
+    std::cout << "\n";
+
+    OrvaneProcessor probe;
+    const auto numPresets = (int) probe.presetManager.presets.size();
+
+    for (int presetIndex = 0; presetIndex < numPresets; ++presetIndex)
+    {
+        const auto name = probe.presetManager.getPresetName (presetIndex);
+
+        if (onlyPreset.isNotEmpty() && name != onlyPreset)
+            continue;
+
+        for (const auto& material : materials)
+        {
+            OrvaneProcessor processor;
+            processor.presetManager.loadPreset (presetIndex);
+            processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+            processor.prepareToPlay (sampleRate, blockSize);
+            const auto latency = processor.getLatencySamples();
+
+            // The input followed by one frame of silence, so every output sample of the input is heard.
+            Buffer audio (2, numSamples + latency);
+            audio.clear();
+
+            for (int channel = 0; channel < 2; ++channel)
+                audio.copyFrom (channel, 0, material.signal, channel, 0, numSamples);
+
+            juce::MidiBuffer midi;
+
+            for (int offset = 0; offset < audio.getNumSamples(); offset += blockSize)
+            {
+                const auto length = std::min (blockSize, audio.getNumSamples() - offset);
+                Buffer block (audio.getArrayOfWritePointers(), 2, offset, length);
+                processor.processBlock (block, midi);
+            }
+
+            // Measured from the first output sample of the input on.
+            const auto* left = audio.getReadPointer (0, latency);
+            const auto* right = audio.getReadPointer (1, latency);
+            const auto leftPower = meanSquare (left, numSamples);
+            const auto rightPower = meanSquare (right, numSamples);
+            auto peak = 0.0f;
+
+            for (int channel = 0; channel < 2; ++channel)
+                peak = std::max (peak, audio.getMagnitude (channel, latency, numSamples));
+
+            const auto bands = bandLevels (audio, latency, sampleRate);
+
+            std::cout << csvField (name) << "," << material.name << "," << latency << ","
+                      << toDb (0.5 * (leftPower + rightPower)) << "," << toDb (leftPower) << "," << toDb (rightPower) << ","
+                      << juce::Decibels::gainToDecibels (peak, -200.0f) << ","
+                      << countClicks (left, numSamples, sampleRate) << "," << countClicks (right, numSamples, sampleRate) << ","
+                      << countDips (left, numSamples, sampleRate) << "," << countDips (right, numSamples, sampleRate) << ","
+                      << bands.below10HzDb << "," << bands.above20kHzDb;
+
+            for (const auto level : bands.octavesDb)
+                std::cout << "," << level;
+
+            std::cout << "\n" << std::flush;
+        }
+    }
+
+    return 0;
+}
