@@ -231,7 +231,9 @@ TEST (SpectralChain, SwitchFadesOutMutesUntilTheNewSizeSoundsThenFadesIn)
             fixture.set (paramIds::fftSize, 0.0f);
     });
 
-    const auto switchStart = switchBlock * 512;
+    // The fades act on the frame engine's output, which the ring modulator's stage then
+    // delays by its latency (the engine's output is that much early to make up for it).
+    const auto switchStart = switchBlock * 512 + fixture.processor->ringModulator.getLatencySamples();
     EXPECT_NEAR (output.getSample (0, switchStart - 1), 0.5f, 1.0e-5f);
     EXPECT_NEAR (output.getSample (0, switchStart + 63), 0.5f * 64.0f / 128.0f, 1.0e-5f);
 
