@@ -182,8 +182,10 @@ TEST (OrvaneProcessor, TailCoversTheMeasuredDecayOfEveryRingingEffect)
         EXPECT_TRUE (std::isfinite (reported));
         EXPECT_GE (reported, measured);
 
-        // Not padded far beyond it either: a host would process silence for nothing.
-        EXPECT_LE (reported, 2.5 * measured);
+        // Not padded far beyond it either: a host would process silence for nothing. (The
+        // tail runs to 90 dB from the effects' slowest per-hop factors; the measured fall of
+        // 60 dB is quicker, the reverb's spread over faster bins the most, at 2.2 times.)
+        EXPECT_LE (reported, 3.0 * measured);
     }
 }
 
