@@ -136,10 +136,10 @@ void RingModulator::startFromSilence (int numChannels) noexcept
 
     for (int start = 0; start < primeSamples; start += maxBlockSize)
     {
-        auto piece = primeBlock.getSubBlock (static_cast<size_t> (start),
+        auto slice = primeBlock.getSubBlock (static_cast<size_t> (start),
                                              static_cast<size_t> (std::min (maxBlockSize, primeSamples - start)));
-        oversampler->processSamplesUp (piece);
-        oversampler->processSamplesDown (piece);
+        oversampler->processSamplesUp (slice);
+        oversampler->processSamplesDown (slice);
     }
 }
 

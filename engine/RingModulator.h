@@ -44,7 +44,7 @@ public:
     /** Processes the buffer's first channels (as many as prepared) in place, delaying them
         by getLatencySamples(); audio that left the frame engine controlDelaySamples (at most
         maxControlDelaySamples) after the input the settings were written for. Blocks longer
-        than the prepared size are processed in pieces. Audio thread, never allocates. */
+        than the prepared size are processed in slices. Audio thread, never allocates. */
     void process (juce::AudioBuffer<float>& buffer, int controlDelaySamples = 0) noexcept;
 
     /** "ringModEnable" for the audio entering now. */

@@ -226,7 +226,7 @@ void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     outputGainSmoother.setCurrentAndTargetValue (gain);
     outputGainControl.prepare (SpectralChain::maxFftSize, maxBlock, gain);
 
-    // Oversized host blocks are processed in pieces of the prepared size.
+    // Oversized host blocks are processed in slices of the prepared size.
     preparedBlockSize = maxBlock;
     bypassBuffer.setSize (std::max (1, getTotalNumInputChannels()), maxBlock);
     bypassBuffer.clear();
@@ -249,35 +249,35 @@ void OrvaneProcessor::setTempo (double bpm) noexcept
 
 void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processInPieces (buffer, midi, false);
+    processInSlices (buffer, midi, false);
 }
 
 void OrvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processInPieces (buffer, midi, true);
+    processInSlices (buffer, midi, true);
 }
 
-void OrvaneProcessor::processInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept
+void OrvaneProcessor::processInSlices (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 
     if (preparedBlockSize == 0 || numSamples <= preparedBlockSize)
     {
-        processPiece (buffer, midi, hostBypassed);
+        processSlice (buffer, midi, hostBypassed);
         return;
     }
 
-    // The buffer of each piece refers to the host's channels (up to 32 need no allocation).
+    // Each slice's buffer refers to the host's channels (a few channels need no allocation).
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                         std::min (preparedBlockSize, numSamples - start));
-        processPiece (piece, start == 0 ? midi : noMidi, hostBypassed);
+        processSlice (slice, start == 0 ? midi : noMidi, hostBypassed);
     }
 }
 
-void OrvaneProcessor::processPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostBypassed) noexcept
+void OrvaneProcessor::processSlice (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostBypassed) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
     const auto numInputChannels = getTotalNumInputChannels();

@@ -155,8 +155,8 @@ private:
     void setTempo (double bpm) noexcept;
 
     /** The block road for at most the prepared number of samples. */
-    void processPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostBypassed) noexcept;
-    void processInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept;
+    void processSlice (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostBypassed) noexcept;
+    void processInSlices (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept;
 
     /** The output gain of each sample is the setting of the block its audio came in with, delaySamples earlier. */
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept;
@@ -173,8 +173,8 @@ private:
     static float outputGainFor (float gainDb) noexcept;
 
     DelayedControl outputGainControl;          // linear gain per input sample, read at the latency (audio thread)
-    juce::AudioBuffer<float> bypassBuffer;     // the input delayed by the latency, one piece (audio thread)
-    const juce::MidiBuffer noMidi;             // for every piece of an oversized block but the first
+    juce::AudioBuffer<float> bypassBuffer;     // the input delayed by the latency, one slice (audio thread)
+    const juce::MidiBuffer noMidi;             // for every slice of an oversized block but the first
     float bypassMix = 0.0f;                    // 0 processed, 1 bypassed; audio thread
     float bypassStep = 1.0f;                   // change of bypassMix per sample
     int preparedBlockSize = 0;                 // 0 until the first prepare
