@@ -170,9 +170,9 @@ bool SpectralFreeze::remapLobes (ChannelState& state, int newFftSize) noexcept
 
     peakBins.clear();
 
-    for (int bin = 2; bin <= oldBins - 3; ++bin)
+    for (int bin = 1; bin <= oldBins - 2; ++bin)
     {
-        if (isSpectralPeak (held, bin))
+        if (isLocalPeak (held, bin))
         {
             jassert (peakBins.size() < peakBins.capacity());
             peakBins.push_back (bin);
@@ -277,9 +277,9 @@ void SpectralFreeze::lockLobes (ChannelState& state, int numBins) noexcept
         regionStart = last + 1;
     };
 
-    for (int bin = 2; bin <= numBins - 3; ++bin)
+    for (int bin = 1; bin <= numBins - 2; ++bin)
     {
-        if (! isSpectralPeak (held, bin))
+        if (! isLocalPeak (held, bin))
             continue;
 
         if (previousPeak >= 0)
