@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <malloc.h>
+#if BRINDLE_SANITIZED
+ #include <sanitizer/allocator_interface.h>
+#endif
 #include <unistd.h>
 #include <limits>
 #include <numeric>
@@ -624,6 +628,35 @@ ScopedTemporaryHome::~ScopedTemporaryHome()
     restoreEnvironmentValue ("HOME", previousHome);
     restoreEnvironmentValue ("XDG_CONFIG_HOME", previousConfigHome);
     home.deleteRecursively();
+}
+
+size_t heapBytesInUse()
+{
+   #if BRINDLE_SANITIZED
+    // The sanitizers' allocator stands in for the C library's and keeps its own count.
+    return __sanitizer_get_current_allocated_bytes();
+   #else
+    return ::mallinfo2().uordblks;
+   #endif
+}
+
+void runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job)
+{
+    struct JobThread : juce::Thread
+    {
+        JobThread (size_t stack, const std::function<void()>& toRun)
+            : juce::Thread ("test job", stack), work (toRun) {}
+
+        void run() override { work(); }
+
+        const std::function<void()>& work;
+    };
+
+    JobThread thread (stackBytes, job);
+    const auto started = thread.startThread();
+    jassert (started);
+    juce::ignoreUnused (started);
+    thread.waitForThreadToExit (-1);
 }
 
 Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,

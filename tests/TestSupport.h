@@ -164,6 +164,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedTemporaryHome)
 };
 
+/** Heap bytes the process has in use now (the C allocator's count): the difference across
+    a scope is what the objects made in it keep. */
+size_t heapBytesInUse();
+
+//==============================================================================
+// Threads
+
+/** Runs `job` on a thread of its own with a stack of `stackBytes` (a host's thread may
+    have as little as 1 MiB) and returns when the job has ended. */
+void runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job);
+
 //==============================================================================
 // Effect runner: one frame at a time, outside the frame engine.
 
