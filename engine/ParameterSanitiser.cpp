@@ -79,20 +79,19 @@ bool endsName (char c) noexcept
     return isXmlSpace (c) || c == '/' || c == '>' || c == '<' || c == '=' || c == '"' || c == '\'';
 }
 
-bool containsIgnoringAsciiCase (std::string_view text, std::string_view upperCaseWord) noexcept
+/** True when `text` holds "<!" followed by `upperCaseWord` in any letter case. */
+bool containsMarkupDeclaration (std::string_view text, std::string_view upperCaseWord) noexcept
 {
-    if (text.size() < upperCaseWord.size())
-        return false;
+    constexpr std::string_view declarationStart = "<!";
 
-    for (size_t start = 0; start + upperCaseWord.size() <= text.size(); ++start)
+    for (auto start = text.find (declarationStart); start != std::string_view::npos;
+         start = text.find (declarationStart, start + 1))
     {
-        size_t matched = 0;
+        const auto word = text.substr (start + declarationStart.size(), upperCaseWord.size());
 
-        while (matched < upperCaseWord.size()
-               && std::toupper (static_cast<unsigned char> (text[start + matched])) == upperCaseWord[matched])
-            ++matched;
-
-        if (matched == upperCaseWord.size())
+        if (word.size() == upperCaseWord.size()
+            && std::equal (word.begin(), word.end(), upperCaseWord.begin(), [] (char c, char upper)
+                           { return std::toupper (static_cast<unsigned char> (c)) == upper; }))
             return true;
     }
 
@@ -122,7 +121,7 @@ std::string_view documentText (const void* utf8, size_t numBytes)
 
     // Entities take effect only through a document type declaration; any mention of one
     // at all is refused, whatever its letter case.
-    if (containsIgnoringAsciiCase (text, "<!DOCTYPE"))
+    if (containsMarkupDeclaration (text, "DOCTYPE"))
         return {};
 
     // JUCE's parser never returns from a processing instruction followed by text inside

@@ -138,7 +138,7 @@ TEST (PresetManager, ListsValidUserFilesAfterTheFactoryPresetsAndSkipsMalformedO
     EXPECT_EQ (manager.currentIndex, indexOfB);
     EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.5f);
     EXPECT_FLOAT_EQ (plainValue (processor, paramIds::blurEnable), 1.0f);
-    expectParametersMatch (processor, *manager.presets[(size_t) indexOfB].state);
+    expectParametersMatch (processor, *manager.readPresetState (indexOfB));
 }
 
 TEST (PresetManager, ListsOnlyFilesThatHoldAParameterTree)
@@ -257,7 +257,7 @@ TEST (PresetManager, NextAndPreviousWrapAround)
             manager.loadPreviousPreset();
 
         EXPECT_EQ (manager.currentIndex, c.expected);
-        expectParametersMatch (processor, *manager.presets[(size_t) c.expected].state);
+        expectParametersMatch (processor, *manager.readPresetState (c.expected));
     }
 }
 
@@ -657,34 +657,49 @@ TEST (PresetManager, UserPresetsAreListedByNameIgnoringCase)
     EXPECT_EQ (userPresetNames (processor.presetManager), "10 Bells | 2 Bells | Alpha | alpha 2 | beta | Delta | gamma");
 }
 
-TEST (PresetManager, FindsTheUserPresetASaveWouldReplace)
+TEST (PresetManager, AsksTheFolderWhetherASaveWouldReplaceAFile)
 {
     testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
     OrvaneProcessor processor;
     auto& manager = processor.presetManager;
     ASSERT_TRUE (manager.saveUserPreset ("Pad"));
     ASSERT_TRUE (manager.saveUserPreset ("a_b"));
-    const auto pad = numFactoryPresets, aB = numFactoryPresets + 1;
+    ASSERT_TRUE (manager.saveUserPreset ("Gone"));
+
+    // Since this instance scanned the folder, another one (another track) saved a preset
+    // this list does not hold, and a listed preset's file was removed.
+    OrvaneProcessor otherTrack;
+    ASSERT_TRUE (otherTrack.presetManager.saveUserPreset ("Other Track"));
+    ASSERT_TRUE (folder.getChildFile ("Gone.orvpreset").deleteFile());
+    ASSERT_EQ (userPresetNames (manager), "Pad | a_b | Gone");
 
     struct Case
     {
         const char* name;
-        int expected;
+        bool exists;
     };
 
     const Case cases[] = {
-        { "Pad", pad },
-        { "  Pad\t", pad },          // saving trims, so this is the same file
-        { "a/b", aB },               // a separator maps onto the same file name
-        { "pad", -1 },               // another file on a case-sensitive file system
-        { "Init", -1 },              // factory presets are never replaced
-        { "", -1 },
-        { "..", -1 },
+        { "Pad", true },
+        { "  Pad\t", true },          // saving trims, so this is the same file
+        { "a/b", true },               // a separator maps onto the same file name
+        { "Other Track", true },       // on disk, though not in this list
+        { "Gone", false },             // in this list, though no longer on disk
+        { "pad", false },              // another file on a case-sensitive file system
+        { "Init", false },             // factory presets are never replaced
+        { "", false },
+        { "..", false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (manager.findUserPreset (c.name), c.expected);
+        EXPECT_EQ (manager.userPresetFileExists (c.name), c.exists);
     }
+
+    // Saving over the other instance's file lists it here too, once.
+    ASSERT_TRUE (manager.saveUserPreset ("Other Track"));
+    ASSERT_TRUE (manager.saveUserPreset ("Other Track"));
+    EXPECT_EQ (userPresetNames (manager), "Pad | a_b | Gone | Other Track");
 }
