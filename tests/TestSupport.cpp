@@ -640,7 +640,8 @@ size_t heapBytesInUse()
    #endif
 }
 
-void runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job)
+bool runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job,
+                           int timeoutMs, const std::function<void()>& unblock)
 {
     struct JobThread : juce::Thread
     {
@@ -656,7 +657,15 @@ void runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job)
     const auto started = thread.startThread();
     jassert (started);
     juce::ignoreUnused (started);
+
+    if (thread.waitForThreadToExit (timeoutMs))
+        return true;
+
+    if (unblock)
+        unblock();
+
     thread.waitForThreadToExit (-1);
+    return false;
 }
 
 Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,

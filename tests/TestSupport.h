@@ -172,8 +172,11 @@ size_t heapBytesInUse();
 // Threads
 
 /** Runs `job` on a thread of its own with a stack of `stackBytes` (a host's thread may
-    have as little as 1 MiB) and returns when the job has ended. */
-void runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job);
+    have as little as 1 MiB) and waits for it to end. When it has not ended after
+    `timeoutMs` (-1: no limit), calls `unblock`, which must make the job end, waits for
+    that and returns false. */
+bool runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job,
+                           int timeoutMs = -1, const std::function<void()>& unblock = {});
 
 //==============================================================================
 // Effect runner: one frame at a time, outside the frame engine.
