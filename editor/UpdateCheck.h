@@ -39,7 +39,7 @@ public:
     /** A check against `serverAddress` (for example "https://example.com"; empty: never asks). */
     explicit UpdateCheck (juce::String serverAddress);
 
-    /** Cancels a running request and joins its threads. */
+    /** Cancels a running request and joins its thread. */
     ~UpdateCheck();
 
     /** The check that editors use: the process-wide one on the build's server address,

@@ -164,6 +164,14 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedTemporaryHome)
 };
 
+/** How many times slower than the optimised build this build runs (the sanitizers'
+    instrumentation): time limits meant for the optimised build are multiplied by it. */
+#if BRINDLE_SANITIZED
+constexpr double sanitizerSlowdown = 10.0;
+#else
+constexpr double sanitizerSlowdown = 1.0;
+#endif
+
 /** Heap bytes the process has in use now (the C allocator's count): the difference across
     a scope is what the objects made in it keep. */
 size_t heapBytesInUse();

@@ -799,7 +799,7 @@ TEST (PresetManager, EntriesThatAreNotSmallRegularFilesAreSkippedWithoutBlocking
     const auto heapKeptBytes = (double) testSupport::heapBytesInUse() - (double) heapBefore;
 
     EXPECT_EQ (userPresetNames (*scanned), "Kept | Linked | Padded");
-    EXPECT_LT (elapsedMs, 500.0);
+    EXPECT_LT (elapsedMs, 500.0 * testSupport::sanitizerSlowdown);
     EXPECT_LT (heapKeptBytes, 4.0 * 1024 * 1024);
 
     // A link is followed: the preset it points to loads.
@@ -825,7 +825,7 @@ TEST (PresetManager, ManyPresetsAreListedQuicklyAndKeepOnlyTheirNames)
     const auto heapKeptBytes = (double) testSupport::heapBytesInUse() - (double) heapBefore;
 
     ASSERT_EQ ((int) manager.presets.size(), numFactoryPresets + presetCount);
-    EXPECT_LT (elapsedMs, 1000.0);
+    EXPECT_LT (elapsedMs, 1000.0 * testSupport::sanitizerSlowdown);
 
     // Per user preset: its name and path, not its parameter tree (about 25 KiB as XML).
     EXPECT_LT (heapKeptBytes / presetCount, 1024.0);
@@ -891,7 +891,7 @@ TEST (PresetManager, AFileThatChangedSinceTheScanLoadsWhatItHoldsNowOrNothing)
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto loaded = manager.loadPreset (index);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 250.0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 250.0 * testSupport::sanitizerSlowdown);
 
         if (c.loadedDryWet >= 0.0f)
         {

@@ -482,7 +482,7 @@ TEST (State, DeeplyNestedDocumentsAreRefusedAtOnceOnASmallStack)
     // JUCE's XML reader recurses once per level: a few thousand levels overflow a 1 MiB
     // stack, which is all some hosts give the thread that restores a state.
     constexpr size_t hostThreadStackBytes = 1 << 20;
-    constexpr double quickMs = 250.0;
+    constexpr double quickMs = 250.0 * sanitizerSlowdown;
 
     const auto nested = [] (int levels)
     {
