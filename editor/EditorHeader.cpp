@@ -32,14 +32,14 @@ void OrvaneEditor::setUpHeaderButtons()
     addAndMakeVisible (prevPresetButton);
     prevPresetButton.onClick = [this, &presets]
     {
-        presets.loadPreviousPreset();
+        loadPresetForUser (presets.getPreviousIndex());
         updatePresetButtonText();
     };
 
     addAndMakeVisible (nextPresetButton);
     nextPresetButton.onClick = [this, &presets]
     {
-        presets.loadNextPreset();
+        loadPresetForUser (presets.getNextIndex());
         updatePresetButtonText();
     };
 

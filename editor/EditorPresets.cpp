@@ -46,9 +46,11 @@ void OrvaneEditor::showSavePresetDialog()
         if (name.isEmpty())
             return;
 
-        const auto existing = safeThis->audioProcessor->presetManager.findUserPreset (name);
+        // Asked of the folder now, not of the list: another instance (another track) may
+        // have saved a preset of this name since this one scanned the folder.
+        const auto& presets = safeThis->audioProcessor->presetManager;
 
-        if (existing < 0)
+        if (! presets.userPresetFileExists (name))
         {
             safeThis->saveUserPreset (name);
             return;
@@ -57,7 +59,7 @@ void OrvaneEditor::showSavePresetDialog()
         // Saving over a user preset replaces its file: the user says so first.
         auto confirmation = std::make_unique<EditorDialog> (
             "Replace Preset",
-            "A user preset named \"" + safeThis->audioProcessor->presetManager.getPresetName (existing)
+            "A user preset named \"" + presets.getUserPresetFile (name).getFileNameWithoutExtension()
                 + "\" already exists. Replace it?",
             juce::MessageBoxIconType::QuestionIcon);
         confirmation->addButton ("Replace", 1);
@@ -83,6 +85,23 @@ void OrvaneEditor::saveUserPreset (const juce::String& name)
         "Preset Not Saved",
         "The preset \"" + name + "\" could not be written to the presets folder:\n"
             + audioProcessor->presetManager.getPresetsFolder().getFullPathName(),
+        juce::MessageBoxIconType::WarningIcon);
+    failure->addButton ("OK", 0);
+    dialogs.show (std::move (failure), {});
+}
+
+void OrvaneEditor::loadPresetForUser (int index)
+{
+    auto& presets = audioProcessor->presetManager;
+
+    if (presets.loadPreset (index) || ! juce::isPositiveAndBelow (index, (int) presets.presets.size()))
+        return;
+
+    // A user preset whose file went or changed since the list was made: nothing was loaded.
+    auto failure = std::make_unique<juce::AlertWindow> (
+        "Preset Not Loaded",
+        "The preset \"" + presets.getPresetName (index) + "\" could not be read. Its file is missing, "
+            "too large or damaged:\n" + presets.presets[(size_t) index].file.getFullPathName(),
         juce::MessageBoxIconType::WarningIcon);
     failure->addButton ("OK", 0);
     dialogs.show (std::move (failure), {});

@@ -47,7 +47,7 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
     presetBrowser.onLoadPreset = [this] (int presetIndex)
     {
         audioProcessor->undoManager.beginNewTransaction ("Load Preset");
-        audioProcessor->presetManager.loadPreset (presetIndex);
+        loadPresetForUser (presetIndex);
         presetListChanged();
     };
     presetBrowser.onSaveRequested = [this] { showSavePresetDialog(); };

@@ -392,6 +392,7 @@ private:
     void openDownloadPage();
     void saveUserPreset (const juce::String& name);   // after the save dialog, and after "Replace"
     void presetListChanged();                         // the button text, and the browser when open
+    void loadPresetForUser (int index);               // browser rows, previous and next: a failure is shown
 
     void setUpHeaderButtons();
     void switchAB();

@@ -2,7 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include <chrono>
+#include <curl/curl.h>
+#include <dlfcn.h>
 
 #ifndef BRINDLE_UPDATE_URL
  #define BRINDLE_UPDATE_URL ""
@@ -15,7 +16,8 @@ constexpr const char* productPagePath = "/plugins/brindle";
 constexpr const char* productKey = "brindle";
 constexpr int httpOk = 200;
 constexpr int comparedVersionParts = 3;
-constexpr int readChunkBytes = 4096;
+constexpr int maxRedirects = 5;
+constexpr int longestPollMs = 1000;   // the transfer's own timers and a shutdown wake the poll sooner
 
 UpdateCheck* replacementInstance = nullptr;   // set by ScopedInstance; message thread
 std::atomic<int> livePluginInstances { 0 };
@@ -79,20 +81,7 @@ bool UpdateCheck::start (std::function<void()> onNewerVersion)
     }
 
     worker = std::thread ([this, callback = std::move (onNewerVersion)] { runRequest (callback); });
-    watchdog = std::thread ([this] { watchDeadline(); });
     return false;
-}
-
-void UpdateCheck::shutdown()
-{
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        cancelled = true;
-        cancelStream();
-    }
-
-    requestEnded.notify_all();
-    joinThreads();
 }
 
 bool UpdateCheck::isRequestRunning()
@@ -101,22 +90,90 @@ bool UpdateCheck::isRequestRunning()
     return launched && ! finished;
 }
 
-void UpdateCheck::joinThreads()
+//==============================================================================
+/** One GET on libcurl's multi interface, driven by the worker. The multi interface waits
+    in a poll that another thread can wake (curl_multi_wakeup), so a shutdown reaches the
+    worker at once in every phase; a blocking transfer, or a select() on the transfer's
+    sockets, would only notice at its next timeout (up to the whole connection timeout
+    during the connection and the TLS handshake). */
+struct UpdateCheck::Transfer
 {
-    // A cancelled transfer ends within one wait of the HTTP client's loop (under a
-    // second), so these joins return within `shutdownBoundMs` even while the server
-    // stalls; leaving the threads running would run code of an unloaded module.
-    if (watchdog.joinable())
-        watchdog.join();
+    Transfer()
+    {
+        // A name lookup that hangs is left to finish on its own (see CURLOPT_QUICK_EXIT):
+        // libcurl, whose code that lookup runs, then stays loaded with the process.
+        static const bool libraryPinned = []
+        {
+            Dl_info library {};
+            return dladdr (reinterpret_cast<void*> (&curl_multi_wakeup), &library) != 0
+                   && dlopen (library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+        }();
+        juce::ignoreUnused (libraryPinned);
 
-    if (worker.joinable())
-        worker.join();
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+
+        if (multi != nullptr && easy != nullptr && curl_multi_add_handle (multi, easy) != CURLM_OK)
+        {
+            curl_easy_cleanup (easy);
+            easy = nullptr;
+        }
+    }
+
+    ~Transfer()
+    {
+        if (easy != nullptr)
+        {
+            curl_multi_remove_handle (multi, easy);
+            curl_easy_cleanup (easy);
+        }
+
+        if (multi != nullptr)
+            curl_multi_cleanup (multi);
+    }
+
+    bool isValid() const noexcept { return multi != nullptr && easy != nullptr; }
+
+    /** Collects the body, refusing it (and so ending the transfer) past maxBodyBytes. */
+    static size_t write (char* data, size_t size, size_t count, void* userData)
+    {
+        auto& self = *static_cast<Transfer*> (userData);
+        const auto bytes = size * count;
+
+        if (self.body.getDataSize() + bytes > (size_t) maxBodyBytes)
+            return 0;
+
+        self.body.write (data, bytes);
+        return bytes;
+    }
+
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    juce::MemoryOutputStream body;
+
+    JUCE_DECLARE_NON_COPYABLE (Transfer)
+};
+
+void UpdateCheck::shutdown()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        cancelled = true;
+
+        if (transfer != nullptr)
+            curl_multi_wakeup (transfer->multi);
+    }
+
+    joinWorker();
 }
 
-void UpdateCheck::cancelStream()
+void UpdateCheck::joinWorker()
 {
-    if (stream != nullptr)
-        stream->cancel();
+    // A cancelled transfer ends as soon as its poll wakes, so this join returns within
+    // `shutdownBoundMs` whatever the server does; leaving the thread running would run
+    // code of an unloaded module.
+    if (worker.joinable())
+        worker.join();
 }
 
 //==============================================================================
@@ -125,38 +182,46 @@ void UpdateCheck::runRequest (std::function<void()> onNewerVersion)
     const auto latest = latestVersionIn (fetchBody());
     const auto isNewer = latest.isNotEmpty() && isNewerVersion (latest, runningVersion);
 
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    // After a shutdown nothing more is posted: the module may be about to unload.
+    if (isNewer && ! cancelled)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-
-        // After a shutdown nothing more is posted: the module may be about to unload.
-        if (isNewer && ! cancelled)
-        {
-            state.exchange (newerFound);
-            juce::MessageManager::callAsync (std::move (onNewerVersion));
-        }
-
-        finished = true;
+        state.exchange (newerFound);
+        juce::MessageManager::callAsync (std::move (onNewerVersion));
     }
 
-    requestEnded.notify_all();
-}
-
-void UpdateCheck::watchDeadline()
-{
-    std::unique_lock<std::mutex> lock (mutex);
-
-    if (requestEnded.wait_for (lock, std::chrono::milliseconds (requestDeadlineMs), [this] { return finished || cancelled; }))
-        return;
-
-    // A server that trickles bytes keeps the client's own timeouts from firing.
-    cancelled = true;
-    cancelStream();
+    finished = true;
 }
 
 juce::String UpdateCheck::fetchBody()
 {
-    auto request = std::make_unique<juce::WebInputStream> (juce::URL (serverAddress + versionsPath), false);
-    request->withConnectionTimeout (requestDeadlineMs);
+    Transfer request;
+
+    if (! request.isValid())
+        return {};
+
+    const auto address = serverAddress + versionsPath;
+    const auto userAgent = juce::String ("Brindle/") + runningVersion;
+    auto* easy = request.easy;
+
+    // The deadline covers the whole request, every phase included, and also ends a server
+    // that trickles bytes slowly enough to keep a transfer alive for ever.
+    const auto configured = curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) maxRedirects) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) requestDeadlineMs) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) requestDeadlineMs) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::write) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_WRITEDATA, &request) == CURLE_OK
+        // Cleaning up a transfer would otherwise wait for a name lookup in progress, which
+        // may take far longer than the deadline when the name server does not answer.
+        && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+
+    if (! configured)
+        return {};
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -164,43 +229,48 @@ juce::String UpdateCheck::fetchBody()
         if (cancelled)
             return {};
 
-        stream = request.get();
+        transfer = &request;
     }
 
-    juce::MemoryOutputStream body;
     auto complete = false;
 
-    if (request->connect (nullptr) && request->getStatusCode() == httpOk)
+    for (;;)
     {
-        char buffer[readChunkBytes];
-        auto tooLong = false;
-
-        for (;;)
         {
-            const auto bytesRead = request->read (buffer, (int) sizeof (buffer));
+            const std::lock_guard<std::mutex> lock (mutex);
 
-            if (bytesRead <= 0)
+            if (cancelled)
                 break;
-
-            if ((int) body.getDataSize() + bytesRead > maxBodyBytes)
-            {
-                tooLong = true;
-                break;
-            }
-
-            body.write (buffer, (size_t) bytesRead);
         }
 
-        complete = ! tooLong && ! request->isError();
+        int running = 0;
+
+        if (curl_multi_perform (request.multi, &running) != CURLM_OK)
+            break;
+
+        if (running == 0)
+        {
+            int queued = 0;
+            const auto* message = curl_multi_info_read (request.multi, &queued);
+            long status = 0;
+
+            complete = message != nullptr && message->msg == CURLMSG_DONE && message->data.result == CURLE_OK
+                       && curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+                       && status == httpOk;
+            break;
+        }
+
+        if (curl_multi_poll (request.multi, nullptr, 0, longestPollMs, nullptr) != CURLM_OK)
+            break;
     }
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        stream = nullptr;
+        transfer = nullptr;
         complete = complete && ! cancelled;
     }
 
-    return complete ? body.toUTF8() : juce::String();
+    return complete ? request.body.toUTF8() : juce::String();
 }
 
 //==============================================================================

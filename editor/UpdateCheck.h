@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,14 +32,14 @@ public:
     };
 
     static constexpr const char* runningVersion = "1.0.0";
-    static constexpr int requestDeadlineMs = 5000;      // from the start of the request to its end
+    static constexpr int requestDeadlineMs = 5000;      // from the start of the request to its end, every phase included
     static constexpr int maxBodyBytes = 64 * 1024;      // a longer body is not a versions document
     static constexpr int shutdownBoundMs = 1500;        // longest wait for a cancelled request to end
 
     /** A check against `serverAddress` (for example "https://example.com"; empty: never asks). */
     explicit UpdateCheck (juce::String serverAddress);
 
-    /** Cancels a running request and joins its threads. */
+    /** Cancels a running request and joins its thread. */
     ~UpdateCheck();
 
     /** The check that editors use: the process-wide one on the build's server address,
@@ -61,8 +60,10 @@ public:
         when a newer version is already known, so the caller shows the notice at once. */
     bool start (std::function<void()> onNewerVersion);
 
-    /** Cancels a running request and waits (bounded) for its threads to end. The state
-        stays as it is: no request starts again. Message thread. */
+    /** Cancels a running request and waits for its thread to end, which it does within a
+        few milliseconds whatever phase the request is in (name lookup, connection, TLS
+        handshake, waiting for or reading the answer). The state stays as it is: no request
+        starts again. Message thread. */
     void shutdown();
 
     State getState() const noexcept { return (State) state.load(); }
@@ -94,23 +95,22 @@ public:
     static juce::String latestVersionIn (const juce::String& body);
 
 private:
+    struct Transfer;
+
     void runRequest (std::function<void()> onNewerVersion);
-    void watchDeadline();
     juce::String fetchBody();
-    void cancelStream();
-    void joinThreads();
+    void joinWorker();
 
     const juce::String serverAddress;
     std::atomic<int> state { notStarted };   // compare-exchange on the message thread, exchange on the worker
 
     std::mutex mutex;                         // guards the fields below
-    std::condition_variable requestEnded;
     bool launched = false;                    // a request was started
     bool finished = false;                    // the worker has left the request
-    bool cancelled = false;                   // shutdown or the deadline asked the request to stop
-    juce::WebInputStream* stream = nullptr;   // the open request, owned by the worker
+    bool cancelled = false;                   // shutdown asked the request to stop
+    Transfer* transfer = nullptr;             // the request in progress, owned by the worker; woken by shutdown
 
-    std::thread worker, watchdog;
+    std::thread worker;
 
     JUCE_DECLARE_NON_COPYABLE (UpdateCheck)
 };

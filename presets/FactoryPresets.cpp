@@ -390,5 +390,5 @@ void PresetManager::addFactoryPreset (const juce::String& name, const juce::Stri
     }
 
     if (auto xml = tree.createXml())
-        presets.push_back ({ name, category, ownedStates.add (xml.release()) });
+        presets.push_back ({ name, category, ownedStates.add (xml.release()), {} });
 }

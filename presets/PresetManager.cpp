@@ -4,6 +4,11 @@
 #include "engine/ParameterStateAction.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -82,6 +87,75 @@ juce::File presetFileIn (const juce::File& folder, const juce::String& name)
     jassert (file.getParentDirectory() == folder);
     return file.getParentDirectory() == folder ? file : juce::File();
 }
+
+/** Reads the whole of `file` into `content` when it is a regular file (a link counts as what
+    it points to) of at most maxBytes; false for anything else. A FIFO, device or socket is
+    never read and never waited on: the type and size are checked before opening, the file
+    is opened without blocking, and what was opened must be the very file that was checked
+    (a name switched in between is refused). One byte more than the size is asked for, so
+    a file that changes while it is read is refused rather than read without end. */
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content)
+{
+    const auto path = file.getFullPathName();
+    struct stat checked {};
+
+    if (::stat (path.toRawUTF8(), &checked) != 0 || ! S_ISREG (checked.st_mode) || checked.st_size > maxBytes)
+        return false;
+
+    const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return false;
+
+    struct stat opened {};
+    auto isWhole = ::fstat (descriptor, &opened) == 0 && S_ISREG (opened.st_mode)
+                   && opened.st_dev == checked.st_dev && opened.st_ino == checked.st_ino
+                   && opened.st_size <= maxBytes;
+
+    if (isWhole)
+    {
+        const auto expectedBytes = (size_t) opened.st_size;
+        content.setSize (expectedBytes + 1);
+        size_t totalBytes = 0;
+
+        while (totalBytes <= expectedBytes)
+        {
+            const auto bytesRead = ::read (descriptor, juce::addBytesToPointer (content.getData(), totalBytes),
+                                           expectedBytes + 1 - totalBytes);
+
+            if (bytesRead < 0 && errno == EINTR)
+                continue;
+
+            if (bytesRead <= 0)
+            {
+                isWhole = bytesRead == 0;
+                break;
+            }
+
+            totalBytes += (size_t) bytesRead;
+        }
+
+        isWhole = isWhole && totalBytes == expectedBytes;
+        content.setSize (isWhole ? totalBytes : 0);
+    }
+
+    ::close (descriptor);
+    return isWhole;
+}
+
+/** The parameter tree a user preset file holds, or nullptr when the file is not a readable
+    preset: anything but a regular file within the size limit, a document parseStoredDocument
+    refuses, or a root other than a parameter tree (a host state, another program's XML). */
+std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file, const juce::String& parameterTreeType)
+{
+    juce::MemoryBlock bytes;
+
+    if (! readRegularFile (file, PresetManager::maxPresetFileBytes, bytes))
+        return nullptr;
+
+    auto xml = parseStoredDocument (bytes.getData(), bytes.getSize());
+    return xml != nullptr && xml->getTagName() == parameterTreeType ? std::move (xml) : nullptr;
+}
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameters)
@@ -109,43 +183,56 @@ bool PresetManager::isUserPreset (int index) const
     return juce::isPositiveAndBelow (index, (int) presets.size()) && presets[(size_t) index].category == userCategory;
 }
 
-void PresetManager::loadPreset (int index)
+bool PresetManager::loadPreset (int index)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
-        return;
+    // A user preset's file may have gone or changed since the scan: then nothing changes.
+    const auto state = readPresetState (index);
 
-    if (const auto* state = presets[(size_t) index].state)
-    {
-        // Only a parameter tree may set the parameters; a damaged value takes its parameter's
-        // default instead of reaching the sound as NaN or infinity. One undo step, so a
-        // mis-click on a preset never loses the settings from before it.
-        if (state->getTagName() == apvts.state.getType().toString())
-            ParameterStateAction::performAsUndoStep (apvts, parameterTreeFromXml (*state, apvts), loadPresetStepName);
-    }
+    if (state == nullptr)
+        return false;
 
+    // A damaged value takes its parameter's default instead of reaching the sound as NaN or
+    // infinity. One undo step, so a mis-click on a preset never loses the settings from before it.
+    ParameterStateAction::performAsUndoStep (apvts, parameterTreeFromXml (*state, apvts), loadPresetStepName);
     currentIndex = index;
+    return true;
 }
 
-void PresetManager::loadNextPreset()
+bool PresetManager::loadNextPreset()
 {
-    const auto count = (int) presets.size();
-
-    if (count == 0)
-        return;
-
-    loadPreset ((currentIndex + 1) % count);
+    return loadPreset (getNextIndex());
 }
 
-void PresetManager::loadPreviousPreset()
+bool PresetManager::loadPreviousPreset()
+{
+    return loadPreset (getPreviousIndex());
+}
+
+int PresetManager::getNextIndex() const
 {
     const auto count = (int) presets.size();
+    return count == 0 ? -1 : (currentIndex + 1) % count;
+}
 
-    if (count == 0)
-        return;
+int PresetManager::getPreviousIndex() const
+{
+    const auto count = (int) presets.size();
+    return count == 0 ? -1 : (currentIndex - 1 < 0 ? count - 1 : currentIndex - 1);
+}
 
-    loadPreset (currentIndex - 1 < 0 ? count - 1 : currentIndex - 1);
+std::unique_ptr<juce::XmlElement> PresetManager::readPresetState (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
+        return nullptr;
+
+    const auto& record = presets[(size_t) index];
+
+    if (record.state != nullptr)
+        return std::make_unique<juce::XmlElement> (*record.state);
+
+    return readPresetFile (record.file, apvts.state.getType().toString());
 }
 
 bool PresetManager::saveUserPreset (const juce::String& name)
@@ -169,9 +256,8 @@ bool PresetManager::saveUserPreset (const juce::String& name)
     if (xml == nullptr || ! xml->writeTo (file))
         return false;
 
-    const auto* state = ownedStates.add (xml.release());
-
-    // One record per file: saving over an existing user preset refreshes that record.
+    // One record per file: saving over an existing user preset refreshes that record; a
+    // file that another instance wrote since the scan gets its record now.
     for (size_t index = 0; index < presets.size(); ++index)
     {
         auto& record = presets[index];
@@ -179,13 +265,13 @@ bool PresetManager::saveUserPreset (const juce::String& name)
         if (record.category == userCategory && presetFileIn (folder, record.name) == file)
         {
             record.name = stem;
-            record.state = state;
+            record.file = file;
             currentIndex = (int) index;
             return true;
         }
     }
 
-    presets.push_back ({ stem, userCategory, state });
+    presets.push_back ({ stem, userCategory, nullptr, file });
     currentIndex = (int) presets.size() - 1;
     return true;
 }
@@ -197,7 +283,7 @@ bool PresetManager::deleteUserPreset (int index)
     if (! isUserPreset (index))
         return false;
 
-    const auto file = fileForPresetName (presets[(size_t) index].name);
+    const auto file = getUserPresetFile (presets[(size_t) index].name);
 
     // Only a file is ever deleted; a record whose file is already gone is removed all the same.
     if (file.existsAsFile() && ! file.deleteFile())
@@ -213,19 +299,11 @@ bool PresetManager::deleteUserPreset (int index)
     return true;
 }
 
-int PresetManager::findUserPreset (const juce::String& name) const
+bool PresetManager::userPresetFileExists (const juce::String& name) const
 {
-    const auto folder = getPresetsFolder();
-    const auto file = presetFileIn (folder, name);
-
-    if (file == juce::File())
-        return -1;
-
-    for (int index = 0; index < (int) presets.size(); ++index)
-        if (isUserPreset (index) && presetFileIn (folder, presets[(size_t) index].name) == file)
-            return index;
-
-    return -1;
+    // The folder, not the list: another instance may have saved under this name since the scan.
+    const auto file = getUserPresetFile (name);
+    return file != juce::File() && file.existsAsFile();
 }
 
 juce::StringArray PresetManager::getPresetList() const
@@ -249,7 +327,7 @@ juce::File PresetManager::getPresetsFolder() const
     return folder;
 }
 
-juce::File PresetManager::fileForPresetName (const juce::String& name) const
+juce::File PresetManager::getUserPresetFile (const juce::String& name) const
 {
     return presetFileIn (getPresetsFolder(), name);
 }
@@ -259,35 +337,33 @@ void PresetManager::scanUserPresets()
     const auto folder = getPresetsFolder();
     const auto parameterTreeType = apvts.state.getType().toString();
 
-    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension);
+    std::vector<std::pair<juce::String, juce::File>> namedFiles;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension))
+        namedFiles.emplace_back (file.getFileNameWithoutExtension(), file);
 
     // A folder listing comes in no defined order; the list keeps the same order on every run.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    std::sort (namedFiles.begin(), namedFiles.end(), [] (const auto& a, const auto& b)
     {
-        const auto nameOfA = a.getFileNameWithoutExtension(), nameOfB = b.getFileNameWithoutExtension();
-        const auto order = nameOfA.compareIgnoreCase (nameOfB);
-        return order != 0 ? order < 0 : nameOfA.compare (nameOfB) < 0;
+        const auto order = a.first.compareIgnoreCase (b.first);
+        return order != 0 ? order < 0 : a.first.compare (b.first) < 0;
     });
 
-    for (const auto& file : files)
-    {
-        const auto name = file.getFileNameWithoutExtension();
+    // Only the name and the path are kept; the values are read when the preset is loaded.
+    // Each file is still read once, within the size limit, and walked without being built,
+    // so that a damaged or foreign file stays out of the list as it always has.
+    juce::MemoryBlock bytes;
 
+    for (const auto& [name, file] : namedFiles)
+    {
         // A file that the name mapping would not produce could not be saved over or deleted by name.
         if (presetFileStem (name) != name)
             continue;
 
-        juce::MemoryBlock bytes;
-
-        if (! file.loadFileAsData (bytes))
+        if (! readRegularFile (file, maxPresetFileBytes, bytes)
+            || storedDocumentRootTag (bytes.getData(), bytes.getSize()) != parameterTreeType)
             continue;
 
-        auto xml = parseStoredDocument (bytes.getData(), bytes.getSize());
-
-        // Anything but a parameter tree (a host state, another program's XML) is not a preset.
-        if (xml == nullptr || xml->getTagName() != parameterTreeType)
-            continue;
-
-        presets.push_back ({ name, userCategory, ownedStates.add (xml.release()) });
+        presets.push_back ({ name, userCategory, nullptr, file });
     }
 }

@@ -4,12 +4,14 @@
 
 #include <vector>
 
-/** One entry of the preset list. */
+/** One entry of the preset list. A user preset keeps only what the list shows and where
+    its file is: its values are read from the file when it is loaded. */
 struct PresetRecord
 {
     juce::String name;                         // shown to the user; for a user preset its file name without extension
     juce::String category;                     // "User" for user presets, a factory category otherwise
-    const juce::XmlElement* state = nullptr;   // stored parameter tree, owned by the manager; never null when listed
+    const juce::XmlElement* state = nullptr;   // a factory preset's built-in parameter tree, owned by the manager; null for a user preset
+    juce::File file;                           // a user preset's file; empty for a factory preset
 };
 
 /** One override of a factory preset: a parameter's plain value (a switch 0 or 1, a choice its index). */
@@ -42,14 +44,25 @@ public:
     bool isUserPreset (int index) const;
 
     /** Sets the parameters to the preset's values as one undo step named "Load Preset" and
-        makes the preset current; an out-of-range index does nothing. */
-    void loadPreset (int index);
+        makes the preset current. Returns false, changing nothing, for an out-of-range index
+        and for a user preset whose file can no longer be read as a preset (removed,
+        replaced by something else, grown past the size limit or damaged since the scan). */
+    bool loadPreset (int index);
 
-    /** Loads the preset after the current one, wrapping to the first. */
-    void loadNextPreset();
+    /** Loads the preset after the current one, wrapping to the first; false as loadPreset. */
+    bool loadNextPreset();
 
-    /** Loads the preset before the current one, wrapping to the last. */
-    void loadPreviousPreset();
+    /** Loads the preset before the current one, wrapping to the last; false as loadPreset. */
+    bool loadPreviousPreset();
+
+    /** The index loadNextPreset and loadPreviousPreset load; -1 with an empty list. */
+    int getNextIndex() const;
+    int getPreviousIndex() const;
+
+    /** The stored parameter tree of a preset: a copy of a factory preset's, a user preset's
+        read from its file now. nullptr for an out-of-range index and for a file that is
+        not a readable preset. Message thread. */
+    std::unique_ptr<juce::XmlElement> readPresetState (int index) const;
 
     /** Writes the current parameter tree to the user preset file of `name` and makes its
         record current: a new record at the end, or the existing record of that file with
@@ -61,9 +74,16 @@ public:
         out-of-range index or a file that cannot be deleted (the record then stays). */
     bool deleteUserPreset (int index);
 
-    /** The index of the user preset that saving under `name` would replace (the same
-        file), or -1 when there is none or the name is refused. */
-    int findUserPreset (const juce::String& name) const;
+    /** The file that saving under `name` writes, directly inside the presets folder; a
+        default File when the name is refused. Its name without extension is the preset's. */
+    juce::File getUserPresetFile (const juce::String& name) const;
+
+    /** True when saving under `name` would replace a file in the presets folder as it is
+        now, whoever wrote it (another instance included); false when the name is refused. */
+    bool userPresetFileExists (const juce::String& name) const;
+
+    /** A user preset file larger than this is not read: a preset is about 5 KiB. */
+    static constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 
     /** "category - name" for every record, in list order. */
     juce::StringArray getPresetList() const;
@@ -81,11 +101,9 @@ private:
                            std::initializer_list<PresetParamOverride> overrides);
     void scanUserPresets();
 
-    /** The file of a preset name inside the presets folder, or a default File when the name is refused. */
-    juce::File fileForPresetName (const juce::String& name) const;
 
     juce::AudioProcessorValueTreeState& apvts;
-    juce::OwnedArray<juce::XmlElement> ownedStates;   // every stored tree; lives as long as the manager
+    juce::OwnedArray<juce::XmlElement> ownedStates;   // the factory presets' trees; live as long as the manager
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

@@ -14,6 +14,10 @@
 #include <complex>
 #include <cstdlib>
 
+#include <malloc.h>
+#if BRINDLE_SANITIZED
+ #include <sanitizer/allocator_interface.h>
+#endif
 #include <unistd.h>
 #include <limits>
 #include <numeric>
@@ -863,6 +867,44 @@ ScopedTemporaryHome::~ScopedTemporaryHome()
     restoreEnvironmentValue ("HOME", previousHome);
     restoreEnvironmentValue ("XDG_CONFIG_HOME", previousConfigHome);
     home.deleteRecursively();
+}
+
+size_t heapBytesInUse()
+{
+   #if BRINDLE_SANITIZED
+    // The sanitizers' allocator stands in for the C library's and keeps its own count.
+    return __sanitizer_get_current_allocated_bytes();
+   #else
+    return ::mallinfo2().uordblks;
+   #endif
+}
+
+bool runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job,
+                           int timeoutMs, const std::function<void()>& unblock)
+{
+    struct JobThread : juce::Thread
+    {
+        JobThread (size_t stack, const std::function<void()>& toRun)
+            : juce::Thread ("test job", stack), work (toRun) {}
+
+        void run() override { work(); }
+
+        const std::function<void()>& work;
+    };
+
+    JobThread thread (stackBytes, job);
+    const auto started = thread.startThread();
+    jassert (started);
+    juce::ignoreUnused (started);
+
+    if (thread.waitForThreadToExit (timeoutMs))
+        return true;
+
+    if (unblock)
+        unblock();
+
+    thread.waitForThreadToExit (-1);
+    return false;
 }
 
 Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,

@@ -214,6 +214,28 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedTemporaryHome)
 };
 
+/** How many times slower than the optimised build this build runs (the sanitizers'
+    instrumentation): time limits meant for the optimised build are multiplied by it. */
+#if BRINDLE_SANITIZED
+constexpr double sanitizerSlowdown = 10.0;
+#else
+constexpr double sanitizerSlowdown = 1.0;
+#endif
+
+/** Heap bytes the process has in use now (the C allocator's count): the difference across
+    a scope is what the objects made in it keep. */
+size_t heapBytesInUse();
+
+//==============================================================================
+// Threads
+
+/** Runs `job` on a thread of its own with a stack of `stackBytes` (a host's thread may
+    have as little as 1 MiB) and waits for it to end. When it has not ended after
+    `timeoutMs` (-1: no limit), calls `unblock`, which must make the job end, waits for
+    that and returns false. */
+bool runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job,
+                           int timeoutMs = -1, const std::function<void()>& unblock = {});
+
 //==============================================================================
 // Effect runner: one frame at a time, outside the frame engine.
 

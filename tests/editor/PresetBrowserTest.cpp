@@ -346,3 +346,43 @@ TEST (PresetBrowser, RowsShowNameCategoryCurrentDotAndDeleteMark)
     EXPECT_EQ (testSupport::countPixelsNear (image, rowArea (init, 6, 10), paletteAccent, 40), 0);
     EXPECT_GT (testSupport::countDetailPixels (image, rowArea (mine, width - 28, 20)), 4);
 }
+
+TEST (PresetBrowser, APresetWhoseFileWentSinceTheListWasMadeSaysSoAndChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (BrowserFixture&)> load;
+    };
+
+    const Case cases[] {
+        { "a click on its row", [] (BrowserFixture& f)
+          {
+              f.open();
+              BrowserFixture::clickRow (f.browser().presetList, f.rowOf ("Pad"), { 40, 10 });
+          } },
+        { "the previous-preset button", [] (BrowserFixture& f) { f.editor().prevPresetButton.triggerClick(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BrowserFixture f { "Pad", "Lead" };
+        ASSERT_TRUE (f.presetsFolder().getChildFile ("Pad.orvpreset").deleteFile());
+        f.editorFixture->audio.set (paramIds::dryWet, 0.5f);
+        const auto current = f.manager().currentIndex;
+
+        c.load (f);
+        testSupport::pumpUntil ([] { return testSupport::currentDialog() != nullptr; }, 2000);
+
+        auto* report = testSupport::currentDialog();
+        ASSERT_NE (report, nullptr);
+        EXPECT_EQ (report->getName(), "Preset Not Loaded");
+        EXPECT_EQ (f.manager().currentIndex, current);
+        EXPECT_EQ (f.editor().presetButton.getButtonText(), "Lead");
+        EXPECT_FLOAT_EQ (testSupport::plainValue (f.editorFixture->processor, paramIds::dryWet), 0.5f);
+
+        ASSERT_TRUE (testSupport::pressDialogButton ("OK"));
+        EXPECT_EQ (testSupport::currentDialog(), nullptr);
+    }
+}

@@ -230,3 +230,33 @@ TEST (SavePresetDialog, ClosingTheEditorClosesItsDialogs)
 
     EXPECT_EQ (testSupport::currentDialog(), nullptr);
 }
+
+TEST (SavePresetDialog, SavingOverAPresetAnotherInstanceSavedMeanwhileAsksFirst)
+{
+    SaveFixture f;
+
+    // Another track's instance saves "Pad" after this editor's instance scanned the folder.
+    {
+        OrvaneProcessor otherTrack;
+        testSupport::setParameter (otherTrack.apvts, paramIds::dryWet, 0.25f);
+        ASSERT_TRUE (otherTrack.presetManager.saveUserPreset ("Pad"));
+    }
+
+    const auto file = f.presetsFolder().getChildFile ("Pad.orvpreset");
+    ASSERT_EQ (f.manager().presets.size(), (size_t) numFactoryPresets);
+    f.editorFixture->audio.set (paramIds::dryWet, 0.75f);
+
+    f.saveAs ("Pad");
+    auto* question = testSupport::currentDialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Replace Preset");
+    ASSERT_TRUE (testSupport::pressDialogButton ("Cancel"));
+    EXPECT_NEAR (SaveFixture::storedValue (file, paramIds::dryWet), 0.25, 1.0e-6);
+
+    // Replacing it lists it here as well.
+    f.saveAs ("Pad");
+    ASSERT_TRUE (testSupport::pressDialogButton ("Replace"));
+    EXPECT_NEAR (SaveFixture::storedValue (file, paramIds::dryWet), 0.75, 1.0e-6);
+    EXPECT_EQ (f.manager().presets.size(), (size_t) numFactoryPresets + 1);
+    EXPECT_EQ (f.editor().presetButton.getButtonText(), "Pad");
+}

@@ -3,17 +3,28 @@
 #include "editor/UpdateCheck.h"
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
 /** An HTTP server on 127.0.0.1 (a free port) that answers every request the same way:
-    a status and a body at once, the body one byte a second, or nothing at all. Every
-    loop is bounded; the server stops when it is destroyed. */
+    a status and a body at once, the body one byte a second, or nothing at all; or that
+    accepts a connection and then neither reads nor writes (a TLS client then waits for
+    the server's side of the handshake). Every loop is bounded; the server stops when it is
+    destroyed. */
 class LoopbackServer : private juce::Thread
 {
 public:
-    enum class Delivery { whole, oneBytePerSecond, never };
+    enum class Delivery { whole, oneBytePerSecond, never, silentFromTheStart };
 
     struct Reply
     {
@@ -40,7 +51,9 @@ public:
     }
 
     juce::String address() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
+    juce::String secureAddress() const { return "https://127.0.0.1:" + juce::String (listener.getBoundPort()); }
     int requestCount() const { return requests.load(); }
+    int bytesWaiting() const { return waiting.load(); }
     juce::String lastRequestLine() const { const juce::ScopedLock lock (requestLock); return lastLine; }
 
 private:
@@ -62,6 +75,12 @@ private:
 
     void serve (juce::StreamingSocket& connection)
     {
+        if (reply.delivery == Delivery::silentFromTheStart)
+        {
+            holdWithoutReading (connection);
+            return;
+        }
+
         if (! readRequest (connection))
             return;
 
@@ -122,6 +141,24 @@ private:
         return true;
     }
 
+    /** Keeps the connection open without reading or writing a byte, as a stalled server or
+        a firewall that drops the answers does, until the server stops or `maxWaitMs`
+        passed; counts what the client sent (left unread in the socket). */
+    void holdWithoutReading (juce::StreamingSocket& connection)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxWaitMs;
+
+        while (! threadShouldExit() && juce::Time::getMillisecondCounter() < end)
+        {
+            int unread = 0;
+
+            if (::ioctl (connection.getRawSocketHandle(), FIONREAD, &unread) == 0)
+                waiting = unread;
+
+            juce::Thread::sleep (20);
+        }
+    }
+
     static bool send (juce::StreamingSocket& connection, const std::string& bytes)
     {
         return bytes.empty() || connection.write (bytes.data(), (int) bytes.size()) == (int) bytes.size();
@@ -144,8 +181,93 @@ private:
     Reply reply;
     juce::StreamingSocket listener;
     std::atomic<int> requests { 0 };
+    std::atomic<int> waiting { 0 };
     juce::CriticalSection requestLock;
     juce::String lastLine;
+};
+
+/** A port on 127.0.0.1 where connection attempts go unanswered, as behind a firewall that
+    drops packets: it listens with a full queue and never accepts, so the system drops
+    every further connection request. */
+class UnansweredPort
+{
+public:
+    UnansweredPort()
+    {
+        listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+
+        if (listener < 0
+            || ::bind (listener, reinterpret_cast<sockaddr*> (&address), length) != 0
+            || ::listen (listener, 0) != 0
+            || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return;
+
+        port = ntohs (address.sin_port);
+
+        // Connections that fill the queue; the first one left waiting shows it is full.
+        for (int attempt = 0; attempt < maxFillers && attemptsWaiting() == 0; ++attempt)
+        {
+            const auto filler = ::socket (AF_INET, SOCK_STREAM, 0);
+            ::fcntl (filler, F_SETFL, O_NONBLOCK);
+            ::connect (filler, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+            fillers.push_back (filler);
+            testSupport::pumpUntil ([this] { return attemptsWaiting() > 0; }, 200);
+        }
+
+        fillersWaiting = attemptsWaiting();
+    }
+
+    ~UnansweredPort()
+    {
+        for (const auto filler : fillers)
+            ::close (filler);
+
+        if (listener >= 0)
+            ::close (listener);
+    }
+
+    bool isReady() const { return port != 0 && fillersWaiting > 0; }
+    juce::String address() const { return "https://127.0.0.1:" + juce::String (port); }
+
+    /** True once a connection attempt besides the fillers waits for an answer. */
+    bool hasNewAttemptWaiting() const { return attemptsWaiting() > fillersWaiting; }
+
+private:
+    static constexpr int maxFillers = 8;
+    static constexpr const char* synSentState = "02";
+
+    /** Connections to this port that sent their request and wait for an answer (SYN sent). */
+    int attemptsWaiting() const
+    {
+        std::ifstream table ("/proc/net/tcp");
+        std::string line;
+        std::getline (table, line);   // the column titles
+        const auto remoteSuffix = ":" + juce::String::toHexString (port).paddedLeft ('0', 4).toUpperCase().toStdString();
+        int waiting = 0;
+
+        while (std::getline (table, line))
+        {
+            std::istringstream fields (line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+
+            if (remote.size() > remoteSuffix.size()
+                && remote.compare (remote.size() - remoteSuffix.size(), remoteSuffix.size(), remoteSuffix) == 0
+                && state == synSentState)
+                ++waiting;
+        }
+
+        return waiting;
+    }
+
+    int listener = -1;
+    int port = 0;
+    int fillersWaiting = 0;
+    std::vector<int> fillers;
 };
 
 /** Runs one check against `server` and reports whether it announced a newer version
@@ -157,9 +279,9 @@ struct Outcome
     double seconds = 0;
 };
 
-Outcome checkAgainst (const LoopbackServer& server)
+Outcome checkAgainst (const juce::String& address)
 {
-    UpdateCheck check (server.address());
+    UpdateCheck check (address);
     Outcome outcome;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
@@ -253,7 +375,7 @@ TEST (UpdateCheck, AnnouncesOnlyANewerVersionFromAWellFormedAnswer)
     {
         SCOPED_TRACE (c.name);
         LoopbackServer server (c.reply);
-        const auto outcome = checkAgainst (server);
+        const auto outcome = checkAgainst (server.address());
 
         EXPECT_EQ (outcome.announced, c.announced);
         EXPECT_EQ (outcome.state, c.announced ? UpdateCheck::newerFound : UpdateCheck::startedOrOver);
@@ -282,7 +404,7 @@ TEST (UpdateCheck, SlowOrSilentServersEndWithinTheDeadlineAndShowNothing)
     {
         SCOPED_TRACE (c.name);
         LoopbackServer server ({ 200, versionsDocument ("2.0.0"), c.delivery });
-        const auto outcome = checkAgainst (server);
+        const auto outcome = checkAgainst (server.address());
 
         EXPECT_FALSE (outcome.announced);
         EXPECT_EQ (outcome.state, UpdateCheck::startedOrOver);
@@ -358,25 +480,83 @@ TEST (UpdateCheck, AnEditorClosedBeforeTheAnswerLeavesItForTheNextEditor)
     EXPECT_EQ (server.requestCount(), 1);
 }
 
-TEST (UpdateCheck, TheLastPluginInstanceEndsAStalledRequestWithinTheBound)
+TEST (UpdateCheck, TheLastPluginInstanceEndsAStalledRequestWithinTheBoundInEveryPhase)
 {
-    testSupport::ScopedTemporaryHome home;
-    LoopbackServer server ({ 200, versionsDocument ("2.0.0"), LoopbackServer::Delivery::never });
-    UpdateCheck check (server.address());
-    UpdateCheck::ScopedInstance processWide (check);
+    enum class Phase { connecting, tlsHandshake, waitingForTheAnswer, readingTheBody };
 
-    auto processor = std::make_unique<OrvaneProcessor>();
-    auto announced = false;
-    check.start ([&announced] { announced = true; });
-    ASSERT_TRUE (testSupport::pumpUntil ([&] { return server.requestCount() == 1; }, 3000));
+    struct Case
+    {
+        const char* name;
+        Phase phase;
+    };
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    processor.reset();
-    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    const Case cases[] {
+        { "connecting to a port that drops every attempt", Phase::connecting },
+        { "TLS handshake that the server never answers", Phase::tlsHandshake },
+        { "request sent, no answer", Phase::waitingForTheAnswer },
+        { "body trickling in a byte a second", Phase::readingTheBody },
+    };
 
-    EXPECT_LT (elapsedMs, UpdateCheck::shutdownBoundMs);
-    EXPECT_FALSE (check.isRequestRunning());
+    constexpr double stalledForMs = 1000.0;
 
-    testSupport::pumpMessages (30);
-    EXPECT_FALSE (announced);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testSupport::ScopedTemporaryHome home;
+        std::unique_ptr<UnansweredPort> port;
+        std::unique_ptr<LoopbackServer> server;
+        juce::String address;
+        std::function<bool()> phaseReached;
+
+        switch (c.phase)
+        {
+            case Phase::connecting:
+                port = std::make_unique<UnansweredPort>();
+                ASSERT_TRUE (port->isReady());
+                address = port->address();
+                phaseReached = [&port] { return port->hasNewAttemptWaiting(); };
+                break;
+
+            case Phase::tlsHandshake:
+                server = std::make_unique<LoopbackServer> (LoopbackServer::Reply { 200, versionsDocument ("2.0.0"), LoopbackServer::Delivery::silentFromTheStart });
+                address = server->secureAddress();
+                phaseReached = [&server] { return server->bytesWaiting() > 0; };   // the client's hello arrived
+                break;
+
+            case Phase::waitingForTheAnswer:
+            case Phase::readingTheBody:
+                server = std::make_unique<LoopbackServer> (LoopbackServer::Reply { 200, versionsDocument ("2.0.0"),
+                    c.phase == Phase::readingTheBody ? LoopbackServer::Delivery::oneBytePerSecond : LoopbackServer::Delivery::never });
+                address = server->address();
+                phaseReached = [&server] { return server->requestCount() == 1; };
+                break;
+        }
+
+        UpdateCheck check (address);
+        UpdateCheck::ScopedInstance processWide (check);
+
+        auto processor = std::make_unique<OrvaneProcessor>();
+        auto announced = false;
+        check.start ([&announced] { announced = true; });
+        ASSERT_TRUE (testSupport::pumpUntil (phaseReached, 3000));
+
+        // The host closes while the request is stuck in this phase, past the HTTP client's
+        // own short timers, which otherwise wake it early by chance.
+        const auto reachedMs = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (testSupport::pumpUntil ([&]
+        {
+            return juce::Time::getMillisecondCounterHiRes() - reachedMs > stalledForMs;
+        }, 3000));
+        ASSERT_TRUE (check.isRequestRunning());
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        processor.reset();
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+        EXPECT_LT (elapsedMs, UpdateCheck::shutdownBoundMs);
+        EXPECT_FALSE (check.isRequestRunning());
+
+        testSupport::pumpMessages (30);
+        EXPECT_FALSE (announced);
+    }
 }

@@ -9,6 +9,10 @@
 #include <limits>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using testSupport::defaultPlainValue;
 using testSupport::plainValue;
 
@@ -80,6 +84,49 @@ juce::String filesBelow (const juce::File& folder)
     paths.sort (false);
     return paths.joinIntoString (" | ");
 }
+
+/** `document` with a comment after its XML declaration that makes it `totalBytes` long. */
+juce::String paddedTo (const juce::String& document, int totalBytes)
+{
+    const auto declarationEnd = document.indexOf ("?>") + 2;
+    const auto fill = juce::String::repeatedString ("-", std::max (0, totalBytes - (int) document.getNumBytesAsUTF8() - 7));
+    return document.substring (0, declarationEnd) + "<!--" + fill + "-->" + document.substring (declarationEnd);
+}
+
+/** `document` with `levels` elements nested inside its parameter tree. */
+juce::String nestedInside (const juce::String& document, int levels)
+{
+    return document.replace ("<Parameters>", "<Parameters>" + juce::String::repeatedString ("<x>", levels)
+                                                 + juce::String::repeatedString ("</x>", levels));
+}
+
+/** A sparse file of `bytes` (nothing is written): as large as a huge file to anything that
+    asks its size or reads it. */
+bool makeSparseFile (const juce::File& file, juce::int64 bytes)
+{
+    return file.create().wasOk() && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) bytes) == 0;
+}
+
+bool makeNamedPipe (const juce::File& file)
+{
+    return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+bool makeLink (const juce::File& link, const juce::String& target)
+{
+    return ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+}
+
+/** Lets a reader blocked on a named pipe go on: a writer opens it and hangs up at once. */
+void releaseReaders (const juce::File& pipe)
+{
+    const auto descriptor = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+constexpr double hugeFileBytes = 300.0 * 1024 * 1024;
 } // namespace
 
 TEST (PresetManager, FreshInstallationListsTheFactoryPresetsWithInitCurrent)
@@ -138,7 +185,7 @@ TEST (PresetManager, ListsValidUserFilesAfterTheFactoryPresetsAndSkipsMalformedO
     EXPECT_EQ (manager.currentIndex, indexOfB);
     EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.5f);
     EXPECT_FLOAT_EQ (plainValue (processor, paramIds::blurEnable), 1.0f);
-    expectParametersMatch (processor, *manager.presets[(size_t) indexOfB].state);
+    expectParametersMatch (processor, *manager.readPresetState (indexOfB));
 }
 
 TEST (PresetManager, ListsOnlyFilesThatHoldAParameterTree)
@@ -257,7 +304,7 @@ TEST (PresetManager, NextAndPreviousWrapAround)
             manager.loadPreviousPreset();
 
         EXPECT_EQ (manager.currentIndex, c.expected);
-        expectParametersMatch (processor, *manager.presets[(size_t) c.expected].state);
+        expectParametersMatch (processor, *manager.readPresetState (c.expected));
     }
 }
 
@@ -657,34 +704,214 @@ TEST (PresetManager, UserPresetsAreListedByNameIgnoringCase)
     EXPECT_EQ (userPresetNames (processor.presetManager), "10 Bells | 2 Bells | Alpha | alpha 2 | beta | Delta | gamma");
 }
 
-TEST (PresetManager, FindsTheUserPresetASaveWouldReplace)
+TEST (PresetManager, AsksTheFolderWhetherASaveWouldReplaceAFile)
 {
     testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
     OrvaneProcessor processor;
     auto& manager = processor.presetManager;
     ASSERT_TRUE (manager.saveUserPreset ("Pad"));
     ASSERT_TRUE (manager.saveUserPreset ("a_b"));
-    const auto pad = numFactoryPresets, aB = numFactoryPresets + 1;
+    ASSERT_TRUE (manager.saveUserPreset ("Gone"));
+
+    // Since this instance scanned the folder, another one (another track) saved a preset
+    // this list does not hold, and a listed preset's file was removed.
+    OrvaneProcessor otherTrack;
+    ASSERT_TRUE (otherTrack.presetManager.saveUserPreset ("Other Track"));
+    ASSERT_TRUE (folder.getChildFile ("Gone.orvpreset").deleteFile());
+    ASSERT_EQ (userPresetNames (manager), "Pad | a_b | Gone");
 
     struct Case
     {
         const char* name;
-        int expected;
+        bool exists;
     };
 
     const Case cases[] = {
-        { "Pad", pad },
-        { "  Pad\t", pad },          // saving trims, so this is the same file
-        { "a/b", aB },               // a separator maps onto the same file name
-        { "pad", -1 },               // another file on a case-sensitive file system
-        { "Init", -1 },              // factory presets are never replaced
-        { "", -1 },
-        { "..", -1 },
+        { "Pad", true },
+        { "  Pad\t", true },          // saving trims, so this is the same file
+        { "a/b", true },               // a separator maps onto the same file name
+        { "Other Track", true },       // on disk, though not in this list
+        { "Gone", false },             // in this list, though no longer on disk
+        { "pad", false },              // another file on a case-sensitive file system
+        { "Init", false },             // factory presets are never replaced
+        { "", false },
+        { "..", false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (manager.findUserPreset (c.name), c.expected);
+        EXPECT_EQ (manager.userPresetFileExists (c.name), c.exists);
     }
+
+    // Saving over the other instance's file lists it here too, once.
+    ASSERT_TRUE (manager.saveUserPreset ("Other Track"));
+    ASSERT_TRUE (manager.saveUserPreset ("Other Track"));
+    EXPECT_EQ (userPresetNames (manager), "Pad | a_b | Gone | Other Track");
+}
+
+TEST (PresetManager, EntriesThatAreNotSmallRegularFilesAreSkippedWithoutBlocking)
+{
+    // Every instance scans the folder while the host creates it: a named pipe there would
+    // hang the host, a link to a device would be read without end, a huge file would take
+    // minutes and gigabytes, and a deeply nested one would overflow a host thread's stack.
+    constexpr size_t hostThreadStackBytes = 1 << 20;
+    constexpr int hangTimeoutMs = 10000;
+
+    testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
+    const auto preset = presetDocument ({ { paramIds::dryWet, "0.25" } });
+    const auto outside = home.folder().getChildFile ("elsewhere");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    writeFile (folder.getChildFile ("Kept.orvpreset"), preset);
+    writeFile (outside.getChildFile ("Target.orvpreset"), preset);
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Linked.orvpreset"), outside.getChildFile ("Target.orvpreset").getFullPathName()));
+    writeFile (folder.getChildFile ("Padded.orvpreset"), paddedTo (preset, 200 * 1024));
+
+    const auto pipe = folder.getChildFile ("Pipe.orvpreset");
+    const auto pipeElsewhere = outside.getChildFile ("pipe");
+    ASSERT_TRUE (makeNamedPipe (pipe));
+    ASSERT_TRUE (makeNamedPipe (pipeElsewhere));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Pipe Link.orvpreset"), pipeElsewhere.getFullPathName()));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Zero.orvpreset"), "/dev/zero"));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Dangling.orvpreset"), outside.getChildFile ("missing").getFullPathName()));
+    ASSERT_TRUE (makeSparseFile (folder.getChildFile ("Huge.orvpreset"), (juce::int64) hugeFileBytes));
+    writeFile (folder.getChildFile ("Over Limit.orvpreset"), paddedTo (preset, (int) PresetManager::maxPresetFileBytes + 1024));
+    writeFile (folder.getChildFile ("Deep.orvpreset"), nestedInside (preset, 30000));
+
+    OrvaneProcessor processor;
+    std::unique_ptr<PresetManager> scanned;
+    double elapsedMs = 0;
+    const auto heapBefore = testSupport::heapBytesInUse();
+
+    const auto ended = testSupport::runOnThreadWithStack (hostThreadStackBytes, [&]
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        scanned = std::make_unique<PresetManager> (processor.apvts);
+        elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    },
+    hangTimeoutMs, [&] { releaseReaders (pipe); releaseReaders (pipeElsewhere); });
+
+    ASSERT_TRUE (ended) << "the scan waited on a named pipe";
+    const auto heapKeptBytes = (double) testSupport::heapBytesInUse() - (double) heapBefore;
+
+    EXPECT_EQ (userPresetNames (*scanned), "Kept | Linked | Padded");
+    EXPECT_LT (elapsedMs, 500.0 * testSupport::sanitizerSlowdown);
+    EXPECT_LT (heapKeptBytes, 4.0 * 1024 * 1024);
+
+    // A link is followed: the preset it points to loads.
+    ASSERT_TRUE (scanned->loadPreset (numFactoryPresets + 1));
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.25f);
+}
+
+TEST (PresetManager, ManyPresetsAreListedQuicklyAndKeepOnlyTheirNames)
+{
+    constexpr int presetCount = 5000;
+    testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
+    const auto preset = presetDocument ({ { paramIds::dryWet, "0.75" } });
+
+    for (int number = 0; number < presetCount; ++number)
+        writeFile (folder.getChildFile ("Preset " + juce::String (number).paddedLeft ('0', 4) + ".orvpreset"), preset);
+
+    OrvaneProcessor processor;
+    const auto heapBefore = testSupport::heapBytesInUse();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    PresetManager manager (processor.apvts);
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto heapKeptBytes = (double) testSupport::heapBytesInUse() - (double) heapBefore;
+
+    ASSERT_EQ ((int) manager.presets.size(), numFactoryPresets + presetCount);
+    EXPECT_LT (elapsedMs, 1000.0 * testSupport::sanitizerSlowdown);
+
+    // Per user preset: its name and path, not its parameter tree (about 25 KiB as XML).
+    EXPECT_LT (heapKeptBytes / presetCount, 1024.0);
+
+    // The values come from the file when the preset is loaded.
+    ASSERT_TRUE (manager.loadPreset (numFactoryPresets + presetCount - 1));
+    EXPECT_EQ (manager.getPresetName (manager.currentIndex), "Preset 4999");
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.75f);
+}
+
+TEST (PresetManager, AFileThatChangedSinceTheScanLoadsWhatItHoldsNowOrNothing)
+{
+    testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
+    const auto preset = presetDocument ({ { paramIds::dryWet, "0.25" } });
+
+    OrvaneProcessor hostStateSource;
+    juce::MemoryBlock hostState;
+    hostStateSource.getStateInformation (hostState);
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> change;
+        float loadedDryWet;   // negative: the preset fails to load
+    };
+
+    const Case cases[] {
+        { "rewritten with other values", [] (const juce::File& file)
+          { return file.replaceWithText (presetDocument ({ { paramIds::dryWet, "0.62" } })); }, 0.62f },
+        { "removed", [] (const juce::File& file) { return file.deleteFile(); }, -1.0f },
+        { "replaced by a folder", [] (const juce::File& file) { return file.deleteFile() && file.createDirectory().wasOk(); }, -1.0f },
+        { "replaced by a named pipe", [] (const juce::File& file) { return file.deleteFile() && makeNamedPipe (file); }, -1.0f },
+        { "replaced by a link to a device", [] (const juce::File& file) { return file.deleteFile() && makeLink (file, "/dev/zero"); }, -1.0f },
+        { "grown past the size limit", [] (const juce::File& file)
+          { return file.deleteFile() && makeSparseFile (file, (juce::int64) hugeFileBytes); }, -1.0f },
+        { "cut off halfway", [&preset] (const juce::File& file)
+          { return file.replaceWithText (preset.substring (0, preset.length() / 2)); }, -1.0f },
+        { "nested thirty thousand deep", [&preset] (const juce::File& file)
+          { return file.replaceWithText (nestedInside (preset, 30000)); }, -1.0f },
+        { "now a host's state", [&hostState] (const juce::File& file)
+          { return file.replaceWithData (juce::addBytesToPointer (hostState.getData(), 8), hostState.getSize() - 9); }, -1.0f },
+    };
+
+    for (const auto& c : cases)
+        writeFile (folder.getChildFile (juce::String (c.name) + ".orvpreset"), preset);
+
+    OrvaneProcessor processor;
+    auto& manager = processor.presetManager;
+    ASSERT_EQ (manager.presets.size(), (size_t) numFactoryPresets + std::size (cases));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto index = manager.getPresetList().indexOf (juce::String ("User - ") + c.name);
+        ASSERT_GE (index, numFactoryPresets);
+        ASSERT_TRUE (c.change (folder.getChildFile (juce::String (c.name) + ".orvpreset")));
+
+        manager.loadPreset (3);
+        processor.undoManager.beginNewTransaction ("Edit");
+        testSupport::setParameter (processor.apvts, paramIds::dryWet, 0.5f);
+        processor.apvts.copyState();   // the edit reaches the history now
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto loaded = manager.loadPreset (index);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 250.0 * testSupport::sanitizerSlowdown);
+
+        if (c.loadedDryWet >= 0.0f)
+        {
+            EXPECT_TRUE (loaded);
+            EXPECT_EQ (manager.currentIndex, index);
+            EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), c.loadedDryWet);
+            continue;
+        }
+
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (manager.currentIndex, 3);
+        EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.5f);
+        EXPECT_EQ (processor.undoManager.getUndoDescription(), "Edit");
+
+        // Stepping onto it fails the same way.
+        manager.currentIndex = index - 1;
+        EXPECT_FALSE (manager.loadNextPreset());
+        EXPECT_EQ (manager.currentIndex, index - 1);
+    }
+
+    // A named pipe is never opened for reading, so no writer is needed to end the load.
+    releaseReaders (folder.getChildFile ("replaced by a named pipe.orvpreset"));
 }

@@ -477,6 +477,98 @@ TEST (State, MalformedBlobsNeverBreakTheProcessor)
     expectSameValues (parameterValues (processor), parameterValues (source));
 }
 
+TEST (State, DeeplyNestedDocumentsAreRefusedAtOnceOnASmallStack)
+{
+    // JUCE's XML reader recurses once per level: a few thousand levels overflow a 1 MiB
+    // stack, which is all some hosts give the thread that restores a state.
+    constexpr size_t hostThreadStackBytes = 1 << 20;
+    constexpr double quickMs = 250.0 * sanitizerSlowdown;
+
+    const auto nested = [] (int levels)
+    {
+        juce::String open, close;
+        open.preallocateBytes ((size_t) levels * 4);
+        close.preallocateBytes ((size_t) levels * 4);
+
+        for (int level = 0; level < levels; ++level)
+        {
+            open << "<x>";
+            close << "</x>";
+        }
+
+        return open + close;
+    };
+
+    const auto repeated = [] (const char* text, int times)
+    {
+        juce::String result;
+
+        for (int count = 0; count < times; ++count)
+            result << text;
+
+        return result;
+    };
+
+    OrvaneProcessor reference;
+    scatterParameters (reference, 31);
+    const auto referenceValues = parameterValues (reference);
+    const auto valid = saveState (reference);
+    const auto wrapped = juce::String::fromUTF8 (static_cast<const char*> (valid.getData()) + 8, static_cast<int> (valid.getSize()) - 9);
+    const auto bare = reference.apvts.copyState().createXml()->toString (juce::XmlElement::TextFormat().singleLine());
+    ASSERT_TRUE (wrapped.contains ("<Parameters>"));
+
+    const auto insideParameters = [] (const juce::String& document, const juce::String& insert)
+    {
+        return document.replace ("<Parameters>", "<Parameters>" + insert);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String document;
+        bool loads;
+    };
+
+    const Case cases[] {
+        { "thirty thousand levels inside the wrapped tree", insideParameters (wrapped, nested (30000)), false },
+        { "a bare tree thirty thousand levels deep", insideParameters (bare, nested (30000)), false },
+        { "four thousand levels opened and never closed", insideParameters (wrapped, repeated ("<x>", 4000)), false },
+        { "sixty-four levels", insideParameters (wrapped, nested (64)), false },
+        { "thirty thousand tags inside a comment", insideParameters (wrapped, "<!--" + nested (30000) + "-->"), true },
+        { "thirty thousand tags inside a CDATA section", insideParameters (wrapped, "<![CDATA[" + nested (30000) + "]]>"), true },
+        { "tag marks inside quoted attribute values", wrapped.replace ("<Parameters>", "<Parameters note=\"a/> b > <c>\" other='</x>'>"), true },
+        { "three thousand self-closing siblings", insideParameters (wrapped, repeated ("<x/>", 3000)), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrvaneProcessor processor;
+        scatterParameters (processor, 5);
+        processor.editorScale.store (1.4f);
+        makeUndoHistory (processor);
+        const auto before = parameterValues (processor);
+        const auto blob = binaryOfRawText (c.document);
+
+        double elapsedMs = 0;
+        runOnThreadWithStack (hostThreadStackBytes, [&]
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            loadState (processor, blob);
+            elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        });
+
+        EXPECT_LT (elapsedMs, quickMs);
+        expectSameValues (parameterValues (processor), c.loads ? referenceValues : before);
+        EXPECT_EQ (processor.undoManager.canUndo(), ! c.loads);
+
+        if (! c.loads)
+        {
+            EXPECT_EQ (processor.editorScale.load(), 1.4f);
+        }
+    }
+}
+
 TEST (State, HostRestoredStateRendersIdentically)
 {
     if (! hostToolAvailable())
