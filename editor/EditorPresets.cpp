@@ -98,7 +98,7 @@ void OrvaneEditor::loadPresetForUser (int index)
         return;
 
     // A user preset whose file went or changed since the list was made: nothing was loaded.
-    auto failure = std::make_unique<juce::AlertWindow> (
+    auto failure = std::make_unique<EditorDialog> (
         "Preset Not Loaded",
         "The preset \"" + presets.getPresetName (index) + "\" could not be read. Its file is missing, "
             "too large or damaged:\n" + presets.presets[(size_t) index].file.getFullPathName(),

@@ -28,6 +28,16 @@ struct DialogFixture
     OrvaneEditor& editor() { return editorFixture->editor; }
     PresetManager& manager() { return editorFixture->processor.presetManager; }
 
+    /** The list index of the user preset "Pad". */
+    int padIndex()
+    {
+        for (int index = 0; index < (int) manager().presets.size(); ++index)
+            if (manager().isUserPreset (index) && manager().getPresetName (index) == "Pad")
+                return index;
+
+        return -1;
+    }
+
     /** Opens the save dialog from the header, types `name` and presses "Save". */
     void saveAs (const juce::String& name)
     {
@@ -101,9 +111,16 @@ TEST (EditorDialog, EveryDialogTheEditorOpensDrawsInThePalette)
         { "Save Preset", [&] { f.editor().savePresetButton.triggerClick(); }, "Cancel" },
         { "Replace Preset", [&] { f.saveAs ("Pad"); }, "Cancel" },
         { "Preset Not Saved", [&] { f.saveAs ("Blocked"); }, "OK" },
-        { "Delete Preset", [&] { f.editor().presetBrowser.confirmDeletePreset (f.manager().findUserPreset ("Pad")); }, "Cancel" },
+        { "Delete Preset", [&] { f.editor().presetBrowser.confirmDeletePreset (f.padIndex()); }, "Cancel" },
         { "Brindle", [&] { f.editor().showAboutBox(); }, "OK" },
         { "Dry/Wet", [&] { f.editor().dryWetKnob.showValueEntry(); }, "Cancel" },
+        { "Preset Not Loaded", [&]
+          {
+              // The last preset of the list is "Pad": stepping back from the first one loads it.
+              f.manager().getUserPresetFile ("Pad").deleteFile();
+              f.manager().currentIndex = 0;
+              f.editor().prevPresetButton.triggerClick();
+          }, "OK" },
     };
 
     for (const auto& c : cases)
