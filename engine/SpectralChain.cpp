@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -131,6 +132,8 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
     frameBuffer.assign (maxFrameBufferSize, 0.0f);
     magnitudes.assign (maxBins, 0.0f);
     phases.assign (maxBins, 0.0f);
+    analysedMagnitudes.assign (maxBins, 0.0f);
+    analysedPhases.assign (maxBins, 0.0f);
 
     sidechainRing.assign (maxFftSize, 0.0f);
     sidechainWriteIndex = 0;
@@ -425,6 +428,10 @@ void SpectralChain::processFrame (int channel) noexcept
 
         fastMath::toPolar (frame, mags, phs, numBins);
 
+        // Kept to tell afterwards whether the effects changed the frame at all.
+        std::copy (mags, mags + numBins, analysedMagnitudes.begin());
+        std::copy (phs, phs + numBins, analysedPhases.begin());
+
         if (channel == 0)
         {
             std::copy (mags, mags + numBins, display.input.begin());
@@ -470,7 +477,15 @@ void SpectralChain::processFrame (int channel) noexcept
             publishDisplaySpectra();
         }
 
-        fastMath::fromPolar (mags, phs, frame, numBins);
+        // Effects that only listen (an idle freeze or looper records every frame) leave the
+        // frame as it was: the transform's own spectrum, still in the frame buffer, is then
+        // resynthesised as it is, which is the same sound without the trip through polar form.
+        const auto bytes = (size_t) numBins * sizeof (float);
+        const auto unchanged = std::memcmp (mags, analysedMagnitudes.data(), bytes) == 0
+                               && std::memcmp (phs, analysedPhases.data(), bytes) == 0;
+
+        if (! unchanged)
+            fastMath::fromPolar (mags, phs, frame, numBins);
     }
     else if (channel == 0)
     {
