@@ -1,11 +1,9 @@
 #include "SpectralCompress.h"
 
 #include "EffectHelpers.h"
-#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
-#include <algorithm>
 #include <cmath>
 
 using namespace effectHelpers;
@@ -30,8 +28,6 @@ void SpectralCompress::prepare (double sampleRate, int newFftSize, int)
     // Same size after the first call: assign reuses the capacity and never allocates.
     for (auto& channelGains : gains)
         channelGains.assign (maxBins, 1.0f);
-
-    frameInput.assign (maxBins, 0.0f);
 }
 
 void SpectralCompress::setCurve (float newThresholdDb, float newRatio) noexcept
@@ -54,60 +50,27 @@ void SpectralCompress::process (float* magnitudes, float*, int numBins, int chan
         return;
 
     auto* g = channelGains.data();
-    const auto scale = levelScale;
-    const auto threshold = thresholdLinear;
-    const auto power = exponent;
-    const auto falling = attack;
-    const auto rising = release;
-    auto* input = frameInput.data();
-
-    if (channel == 0)
-        std::copy (magnitudes, magnitudes + numBins, input);
-
-    // Bin 0 (DC) is never compressed. Branch-free, so the loop runs on vectors: the gain
-    // curve (level / threshold)^exponent goes through the polynomial log and exp: within
-    // 2e-6 of pow (-114 dB) for levels up to 80 dB over the threshold.
-    for (int bin = 1; bin < numBins; ++bin)
-    {
-        const auto x = magnitudes[bin];
-        const auto previous = g[bin];
-        const auto level = x * scale;
-        const auto over = level > threshold;
-        const auto curve = fastMath::exp (power * fastMath::log (over ? level / threshold : 1.0f));
-        const auto target = over ? curve : 1.0f;
-        const auto coefficient = previous > target ? falling : rising;
-        const auto gain = flushTiny (previous * coefficient + (1.0f - coefficient) * target);
-        const auto audible = x >= silentBinMagnitude;
-        g[bin] = audible ? gain : previous;
-        magnitudes[bin] = audible ? x * gain : x;
-    }
-
-    if (channel != 0)
-        return;
-
-    // The meter's figure over the bins that were compressed, in eight running sums so the
-    // additions do not form one long chain.
-    constexpr int numPartialSums = 8;
-    float inputSums[numPartialSums] {};
-    float outputSums[numPartialSums] {};
-
-    for (int bin = 1; bin < numBins; ++bin)
-    {
-        const auto audible = input[bin] >= silentBinMagnitude;
-        const auto lane = bin & (numPartialSums - 1);
-        inputSums[lane] += audible ? input[bin] : 0.0f;
-        outputSums[lane] += audible ? magnitudes[bin] : 0.0f;
-    }
-
     float inputSum = 0.0f;
     float outputSum = 0.0f;
 
-    for (int lane = 0; lane < numPartialSums; ++lane)
+    // Bin 0 (DC) is never compressed.
+    for (int bin = 1; bin < numBins; ++bin)
     {
-        inputSum += inputSums[lane];
-        outputSum += outputSums[lane];
+        const auto x = magnitudes[bin];
+
+        if (x < silentBinMagnitude)
+            continue;
+
+        const auto level = x * levelScale;
+        const auto target = level > thresholdLinear ? std::pow (level / thresholdLinear, exponent) : 1.0f;
+        const auto coefficient = g[bin] > target ? attack : release;
+        const auto gain = flushTiny (g[bin] * coefficient + (1.0f - coefficient) * target);
+        g[bin] = gain;
+        inputSum += x;
+        outputSum += x * gain;
+        magnitudes[bin] = x * gain;
     }
 
-    if (inputSum > silentFrameSum)
+    if (channel == 0 && inputSum > silentFrameSum)
         gainReduction.store (1.0f - outputSum / inputSum, std::memory_order_relaxed);
 }

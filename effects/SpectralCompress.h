@@ -31,7 +31,4 @@ public:
     float exponent = -0.75f;                 // 1 / ratio - 1
     float levelScale = 0.0009765625f;        // 2 / fftSize
     std::array<std::vector<float>, 2> gains; // per-bin gain of channels 0 and 1, 2049 after the first prepare
-
-private:
-    std::vector<float> frameInput;           // work: channel 0's magnitudes before compression, for the meter, 2049
 };
