@@ -312,23 +312,42 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 
         if (sidechainActive)
         {
+            // The mean of the sidechain's channels, in runs that stop at the ring's end so
+            // each pass over a channel runs on vectors.
             auto index = sidechainWriteIndex;
+            int done = 0;
 
-            for (int sample = 0; sample < segment; ++sample)
+            while (done < segment)
             {
-                float value = 0.0f;
+                const auto run = std::min (segment - done, size - index);
+                auto* ring = sidechainRing.data() + index;
 
                 if (useSidechain)
                 {
-                    for (int channel = 0; channel < numSidechainChannels; ++channel)
-                        value += sanitisedSidechainSample (sidechain->getSample (channel, position + sample));
+                    std::fill (ring, ring + run, 0.0f);
 
-                    value /= static_cast<float> (numSidechainChannels);
+                    for (int channel = 0; channel < numSidechainChannels; ++channel)
+                    {
+                        const auto* input = sidechain->getReadPointer (channel, position + done);
+
+                        for (int sample = 0; sample < run; ++sample)
+                            ring[sample] += sanitisedSidechainSample (input[sample]);
+                    }
+
+                    const auto count = static_cast<float> (numSidechainChannels);
+
+                    for (int sample = 0; sample < run; ++sample)
+                        ring[sample] /= count;
+                }
+                else
+                {
+                    std::fill (ring, ring + run, 0.0f);
                 }
 
-                sidechainRing[(size_t) index] = value;
+                done += run;
+                index += run;
 
-                if (++index >= size)
+                if (index >= size)
                     index = 0;
             }
 
