@@ -3,6 +3,8 @@
 #include "EditorFonts.h"
 #include "ThemePalette.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Colour boxBackground { 0xFF10101F };        // combo boxes, toggles that are off
@@ -20,6 +22,20 @@ constexpr float textHeightPixels = 12.0f;
 constexpr float popupTextHeightPixels = 13.0f;
 constexpr float knobInsetPixels = 4.0f;     // the knob keeps 4 px free on every side
 constexpr float angleEpsilonRadians = 0.01f;
+
+// A combo box's arrow is a chevron in a zone of 20 px at the right end of the box, inset
+// 6.5 px on every side; its text starts 8 px in and ends a clear gap before the chevron.
+constexpr float comboArrowZonePixels = 20.0f;
+constexpr float comboArrowInsetPixels = 6.5f;
+constexpr float comboArrowStrokePixels = 1.6f;
+constexpr float comboTextGapPixels = 4.0f;
+constexpr int comboTextLeftPixels = 8;
+constexpr float comboTextSmallestHeightPixels = 10.0f;   // a long text shrinks to this, then squeezes
+
+// Dialogs keep JUCE's sizes (pixels) in the editor's typeface.
+constexpr float dialogTitleHeightPixels = 17.0f;
+constexpr float dialogMessageHeightPixels = 15.0f;
+constexpr float dialogLabelHeightPixels = 12.0f;
 
 bool propertyIsTrue (const juce::Component& component, const char* key)
 {
@@ -42,6 +58,23 @@ void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float fromR
 void fillCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
 {
     g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
+}
+
+/** The box a combo box's chevron is drawn in, for a box of `width` x `height`. */
+juce::Rectangle<float> comboArrowArea (int width, int height)
+{
+    const juce::Rectangle<float> r { 1.0f, 1.0f, (float) juce::jmax (0, width - 2), (float) juce::jmax (0, height - 2) };
+    const auto zoneWidth = juce::jmin (r.getWidth(), comboArrowZonePixels);
+    return juce::Rectangle<float> (r.getRight() - zoneWidth, 1.0f, zoneWidth, r.getHeight()).reduced (comboArrowInsetPixels);
+}
+
+/** Width (pixels) of a line of text as the fitted-text drawing measures it. */
+float lineWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text.trim(), 0.0f, 0.0f);
+    const auto count = glyphs.getNumGlyphs();
+    return count > 0 ? glyphs.getGlyph (count - 1).getRight() - glyphs.getGlyph (0).getLeft() : 0.0f;
 }
 } // namespace
 
@@ -68,6 +101,27 @@ CustomLookAndFeel::CustomLookAndFeel()
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     setColour (juce::BubbleComponent::backgroundColourId, bubbleBackground);
     setColour (juce::BubbleComponent::outlineColourId, paletteAccentDim);
+
+    // Dialogs: a panel framed like the tooltips, with text fields like the preset search.
+    setColour (juce::AlertWindow::backgroundColourId, palettePanel);
+    setColour (juce::AlertWindow::textColourId, paletteText);
+    setColour (juce::AlertWindow::outlineColourId, paletteAccentDim);
+    setColour (juce::TextEditor::backgroundColourId, paletteBackground);
+    setColour (juce::TextEditor::textColourId, paletteText);
+    setColour (juce::TextEditor::highlightColourId, paletteAccentDim.withAlpha (0.6f));
+    setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
+    setColour (juce::TextEditor::outlineColourId, paletteOutline);
+    setColour (juce::TextEditor::focusedOutlineColourId, paletteAccentDim);
+    setColour (juce::CaretComponent::caretColourId, paletteAccent);
+
+    // Linear sliders (the matrix amounts): a rail like the knob track, the value in the accent.
+    setColour (juce::Slider::backgroundColourId, paletteOutline);
+    setColour (juce::Slider::trackColourId, paletteAccentDim);
+    setColour (juce::Slider::thumbColourId, paletteAccent);
+    setColour (juce::Slider::textBoxHighlightColourId, paletteAccentDim.withAlpha (0.6f));
+
+    // The preset lists' scroll bars.
+    setColour (juce::ScrollBar::thumbColourId, paletteAccentDim);
 }
 
 //==============================================================================
@@ -162,8 +216,7 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
 
     g.drawRoundedRectangle (r, comboCornerSize, 1.0f);
 
-    const auto zoneWidth = juce::jmin (r.getWidth(), 20.0f);
-    const auto arrow = juce::Rectangle<float> (r.getRight() - zoneWidth, 1.0f, zoneWidth, r.getHeight()).reduced (6.5f);
+    const auto arrow = comboArrowArea (width, height);
     const auto cy = arrow.getY() + arrow.getHeight() / 2.0f;
 
     juce::Path chevron;
@@ -172,21 +225,53 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     chevron.lineTo (arrow.getRight(), cy - 2.0f);
 
     g.setColour (paletteTextDim);
-    g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (chevron, juce::PathStrokeType (comboArrowStrokePixels, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void CustomLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
-    label.setBounds (8, 1, box.getWidth() - 24, box.getHeight() - 2);
+    // Whole pixels, rounded away from the chevron's left edge (its stroke included).
+    const auto chevronLeft = comboArrowArea (box.getWidth(), box.getHeight()).getX() - comboArrowStrokePixels / 2.0f;
+    const auto textRight = (int) std::floor (chevronLeft - comboTextGapPixels);
+
+    label.setBounds (comboTextLeftPixels, 1, juce::jmax (0, textRight - comboTextLeftPixels), box.getHeight() - 2);
     label.setFont (getComboBoxFont (box));
 }
 
 //==============================================================================
 void CustomLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
+    auto font = label.getFont();
+
+    // As the bypass dots do with their names: a combo box's text wider than its room
+    // shrinks first; the fitted drawing then squeezes or cuts it only below the floor.
+    if (dynamic_cast<juce::ComboBox*> (label.getParentComponent()) != nullptr)
+    {
+        const auto room = (float) label.getWidth();
+        const auto wanted = lineWidth (font, label.getText());
+
+        if (room > 0.0f && wanted > room)
+            font = font.withHeight (juce::jmax (comboTextSmallestHeightPixels, font.getHeight() * room / wanted));
+    }
+
     g.setColour (label.findColour (juce::Label::textColourId));
-    g.setFont (label.getFont());
+    g.setFont (font);
     g.drawFittedText (label.getText(), label.getLocalBounds(), label.getJustificationType(), 1, 0.0f);
+}
+
+juce::Font CustomLookAndFeel::getAlertWindowTitleFont()
+{
+    return EditorFonts::plain (dialogTitleHeightPixels).boldened();
+}
+
+juce::Font CustomLookAndFeel::getAlertWindowMessageFont()
+{
+    return EditorFonts::plain (dialogMessageHeightPixels);
+}
+
+juce::Font CustomLookAndFeel::getAlertWindowFont()
+{
+    return EditorFonts::plain (dialogLabelHeightPixels);
 }
 
 //==============================================================================

@@ -30,9 +30,17 @@ public:
 
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+    /** Places the text from x 8 to a clear gap before the arrow, in the combo-box font. */
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
+    /** A combo box's text that is too wide for its label shrinks (to a floor) before it is
+        squeezed or cut, so it never reaches the arrow. */
     void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    /** Dialogs write in the editor's typeface, at JUCE's sizes (pixels). */
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
 
     /** Angles in radians, 0 at twelve o'clock, clockwise; sliderPosProportional 0..1. */
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
@@ -45,3 +53,9 @@ public:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel)
 };
+
+/** The one look and feel of the menus and dialogs the editor opens. They may outlive the
+    editor (a dialog left open, a menu window whose deletion is still pending), so each
+    holds a reference: the instance is made with the first holder and deleted with the
+    last. Message thread only. */
+using SharedLookAndFeel = juce::SharedResourcePointer<CustomLookAndFeel>;

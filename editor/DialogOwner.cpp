@@ -6,7 +6,7 @@ DialogOwner::~DialogOwner()
     closeAll();
 }
 
-void DialogOwner::show (std::unique_ptr<juce::AlertWindow> window,
+void DialogOwner::show (std::unique_ptr<EditorDialog> window,
                         std::function<void (int, juce::AlertWindow&)> onResult)
 {
     if (window == nullptr)
@@ -45,7 +45,7 @@ void DialogOwner::finish (juce::AlertWindow* window, int result)
 
         // Deleted from a fresh message: the modal manager may still be unwinding the
         // callback that brought us here.
-        juce::MessageManager::callAsync ([w = std::shared_ptr<juce::AlertWindow> (owned.release())] {});
+        juce::MessageManager::callAsync ([w = std::shared_ptr<EditorDialog> (owned.release())] {});
         return;
     }
 }

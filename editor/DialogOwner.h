@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditorDialog.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -17,8 +19,9 @@ public:
 
     /** Shows `window` modally without blocking and calls `onResult` with the button's
         return value and the window once it is dismissed; the window is deleted after the
-        handler returns. The handler never runs after the owner is gone. */
-    void show (std::unique_ptr<juce::AlertWindow> window,
+        handler returns. The handler never runs after the owner is gone. Only dialogs in
+        the editor's palette are shown. */
+    void show (std::unique_ptr<EditorDialog> window,
                std::function<void (int result, juce::AlertWindow&)> onResult);
 
     /** Closes every open dialog without running its handler. */
@@ -29,7 +32,7 @@ public:
 private:
     void finish (juce::AlertWindow*, int result);
 
-    std::vector<std::unique_ptr<juce::AlertWindow>> windows;
+    std::vector<std::unique_ptr<EditorDialog>> windows;
     std::vector<std::function<void (int, juce::AlertWindow&)>> handlers;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

@@ -40,6 +40,11 @@ EditableSlider::~EditableSlider()
     // short by closing the editor still ends it.
     if (amountDragParameter != nullptr)
         amountDragParameter->endChangeGesture();
+
+    // The menu would stay on screen, acting on nothing, after its knob (and the editor
+    // around it) closed. Only one menu shows at a time, so the one showing is this one.
+    if (contextMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
 }
 
 //==============================================================================
@@ -201,15 +206,21 @@ void EditableSlider::setValueAsGesture (double newValue)
 
 void EditableSlider::showContextMenu()
 {
+    // The callback, deleted after the menu's window, keeps the look and feel alive as long.
+    SharedLookAndFeel menuLookAndFeel;
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLookAndFeel.get());
     menu.addItem (resetToDefaultItem, "Reset to default");
     menu.addItem (enterValueItem, "Enter value...");
 
+    contextMenuOpen = true;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [knob = juce::Component::SafePointer<EditableSlider> (this)] (int result)
+                        [knob = juce::Component::SafePointer<EditableSlider> (this), menuLookAndFeel] (int result)
     {
         if (knob == nullptr)
             return;
+
+        knob->contextMenuOpen = false;
 
         if (result == resetToDefaultItem)
             knob->setValueAsGesture (knob->getDoubleClickReturnValue());
@@ -223,8 +234,8 @@ void EditableSlider::showValueEntry()
     if (dialogs == nullptr)
         return;
 
-    auto window = std::make_unique<juce::AlertWindow> (getName().isNotEmpty() ? getName() : juce::String ("Enter value"),
-                                                       juce::String(), juce::MessageBoxIconType::NoIcon);
+    auto window = std::make_unique<EditorDialog> (getName().isNotEmpty() ? getName() : juce::String ("Enter value"),
+                                                juce::String(), juce::MessageBoxIconType::NoIcon);
     window->addTextEditor ("value", getTextFromValue (getValue()));
     window->addButton ("Set", setButton);
     window->addButton ("Cancel", cancelButton);

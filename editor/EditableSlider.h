@@ -65,6 +65,8 @@ public:
     DialogOwner* dialogs = nullptr;
 
 private:
+    bool contextMenuOpen = false;   // the context menu shows; the destructor closes it
+
     /** The number (1..4) of this knob's route, or 0 when it has none. */
     int findRouteNumber() const;
 

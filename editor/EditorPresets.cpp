@@ -28,8 +28,8 @@ void OrvaneEditor::presetListChanged()
 
 void OrvaneEditor::showSavePresetDialog()
 {
-    auto window = std::make_unique<juce::AlertWindow> ("Save Preset", "Enter a name for this preset:",
-                                                       juce::MessageBoxIconType::NoIcon);
+    auto window = std::make_unique<EditorDialog> ("Save Preset", "Enter a name for this preset:",
+                                                juce::MessageBoxIconType::NoIcon);
     window->addTextEditor ("presetName", "My Preset", "Name:", false);
     window->addButton ("Save", 1);
     window->addButton ("Cancel", 0);
@@ -55,7 +55,7 @@ void OrvaneEditor::showSavePresetDialog()
         }
 
         // Saving over a user preset replaces its file: the user says so first.
-        auto confirmation = std::make_unique<juce::AlertWindow> (
+        auto confirmation = std::make_unique<EditorDialog> (
             "Replace Preset",
             "A user preset named \"" + safeThis->audioProcessor->presetManager.getPresetName (existing)
                 + "\" already exists. Replace it?",
@@ -79,7 +79,7 @@ void OrvaneEditor::saveUserPreset (const juce::String& name)
         return;
     }
 
-    auto failure = std::make_unique<juce::AlertWindow> (
+    auto failure = std::make_unique<EditorDialog> (
         "Preset Not Saved",
         "The preset \"" + name + "\" could not be written to the presets folder:\n"
             + audioProcessor->presetManager.getPresetsFolder().getFullPathName(),

@@ -99,13 +99,19 @@ juce::PopupMenu OrvaneEditor::createSettingsMenu()
 
 void OrvaneEditor::showSettingsMenu()
 {
+    // The menu's window is deleted after the editor when the editor closes with it open;
+    // the callback, deleted after the window, keeps the look and feel alive until then.
+    SharedLookAndFeel menuLookAndFeel;
+    auto menu = createSettingsMenu();
+    menu.setLookAndFeel (&menuLookAndFeel.get());
+
     settingsMenuOpen = true;
-    createSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton).withMinimumWidth (menuMinimumWidth),
-                                        [safeThis = juce::Component::SafePointer<OrvaneEditor> (this)] (int)
-                                        {
-                                            if (safeThis != nullptr)
-                                                safeThis->settingsMenuOpen = false;
-                                        });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton).withMinimumWidth (menuMinimumWidth),
+                        [safeThis = juce::Component::SafePointer<OrvaneEditor> (this), menuLookAndFeel] (int)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->settingsMenuOpen = false;
+                        });
 }
 
 juce::String OrvaneEditor::aboutText()
@@ -116,7 +122,7 @@ juce::String OrvaneEditor::aboutText()
 
 void OrvaneEditor::showAboutBox()
 {
-    auto box = std::make_unique<juce::AlertWindow> ("Brindle", aboutText(), juce::MessageBoxIconType::NoIcon);
+    auto box = std::make_unique<EditorDialog> ("Brindle", aboutText(), juce::MessageBoxIconType::NoIcon);
     box->addButton ("OK", 0);
     dialogs.show (std::move (box), {});
 }

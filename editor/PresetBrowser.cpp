@@ -148,11 +148,11 @@ void PresetBrowser::applyFilter()
 
 void PresetBrowser::confirmDeletePreset (int presetIndex)
 {
-    auto window = std::make_unique<juce::AlertWindow> ("Delete Preset",
-                                                       "Delete \"" + presetManager.getPresetName (presetIndex)
-                                                           + "\"? The preset file is removed from disk.",
-                                                       juce::MessageBoxIconType::WarningIcon,
-                                                       this);
+    auto window = std::make_unique<EditorDialog> ("Delete Preset",
+                                                "Delete \"" + presetManager.getPresetName (presetIndex)
+                                                    + "\"? The preset file is removed from disk.",
+                                                juce::MessageBoxIconType::WarningIcon,
+                                                this);
     window->addButton ("Delete", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

@@ -113,6 +113,10 @@ SpectrogramComponent::SpectrogramComponent (SpectralChain& chainToShow, juce::Au
     scaleButton.setBufferedToImage (true);
     addAndMakeVisible (scaleButton);
 
+    // A click on the picture is handled in mouseDown: JUCE would give its focus to the first
+    // control inside (the view selector, which then shows a focus ring).
+    setMouseClickGrabsKeyboardFocus (false);
+
     startTimerHz (timerHz);
 }
 
@@ -621,6 +625,7 @@ void SpectrogramComponent::mouseExit (const juce::MouseEvent&)
 
 void SpectrogramComponent::mouseDown (const juce::MouseEvent& event)
 {
+    passFocusToWindow();
     endDrag();
     dragHandle = hitTestHandle (event.y);
 
@@ -654,6 +659,22 @@ void SpectrogramComponent::mouseDrag (const juce::MouseEvent& event)
 void SpectrogramComponent::mouseUp (const juce::MouseEvent&)
 {
     endDrag();
+}
+
+void SpectrogramComponent::passFocusToWindow()
+{
+    // The picture takes no keys: a click on it leaves the focus where a click on the
+    // window's own background puts it, so the window's shortcuts keep working.
+    for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+    {
+        if (parent->getWantsKeyboardFocus())
+        {
+            if (parent->isShowing())
+                parent->grabKeyboardFocus();
+
+            return;
+        }
+    }
 }
 
 void SpectrogramComponent::endDrag()

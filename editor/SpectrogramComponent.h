@@ -71,6 +71,8 @@ private:
     juce::ParameterAttachment* attachmentFor (int handle) const;
     /** Ends an open handle drag and its host gesture. */
     void endDrag();
+    /** Gives the keyboard focus to the nearest enclosing component that takes keys. */
+    void passFocusToWindow();
 
     SpectralChain& chain;                             // not owned
     juce::AudioProcessorValueTreeState& parameters;   // not owned

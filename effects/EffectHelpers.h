@@ -125,12 +125,24 @@ inline void trueBinsFromPhases (const float* phases, const float* previousPhases
 
 /** True when the bin is a spectral peak: louder than its two neighbours on either side.
     A tone half-way between two bins gives them equal magnitudes, so a tie to the right
-    goes to the lower bin; otherwise such a tone would have no peak of its own.
-    Needs 2 <= bin <= numBins - 3. */
+    goes to the lower bin; otherwise such a tone would have no peak of its own. Of two
+    partials whose peaks lie two bins apart only the louder keeps a peak (isLocalPeak
+    keeps both). Needs 2 <= bin <= numBins - 3. */
 inline bool isSpectralPeak (const float* magnitudes, int bin) noexcept
 {
     const auto m = magnitudes[bin];
     return m > magnitudes[bin - 2] && m > magnitudes[bin - 1] && m >= magnitudes[bin + 1] && m >= magnitudes[bin + 2];
+}
+
+/** True when the bin is louder than both its neighbours (a tie to the right goes to the
+    lower bin, so a tone half-way between two bins has one peak). Partials two or three
+    bins apart, as low notes a fifth apart are at a frame of 2048 and 48 kHz, each keep a
+    peak of their own, so each can keep its own frequency. A lone tone still has one peak:
+    the sampled magnitudes of a Hann lobe and its sidelobes fall away from it
+    monotonically. Needs 1 <= bin <= numBins - 2. */
+inline bool isLocalPeak (const float* magnitudes, int bin) noexcept
+{
+    return magnitudes[bin] > magnitudes[bin - 1] && magnitudes[bin] >= magnitudes[bin + 1];
 }
 
 /** The true frequency of a peak's tone, in bins: a peak bin is the bin nearest its tone, so

@@ -17,16 +17,6 @@ constexpr size_t ringSize = (size_t) FreezeLooper::ringFrames * (size_t) maxBins
     half a bin's phase advance per hop is the most a held peak may turn beyond its centre's. */
 constexpr float peakDeviationReachRadians = 0.5f * hopPhasePerBin;
 
-/** True when the bin is louder than both its neighbours (a tie to the right goes to the lower
-    bin, so a tone half-way between two bins has one peak). Partials two or three bins apart,
-    as low notes a fifth apart are at 2048 and 48 kHz, each keep a peak of their own; a Hann
-    lobe's sampled sidelobes fall away from it monotonically, so a lone tone has one peak.
-    Needs 1 <= bin <= numBins - 2. */
-inline bool isLocalPeak (const float* magnitudes, int bin) noexcept
-{
-    return magnitudes[bin] > magnitudes[bin - 1] && magnitudes[bin] >= magnitudes[bin + 1];
-}
-
 /** A bin's centre frequency advances bin x pi / 2 per hop (a quarter frame); this is that
     advance modulo one turn, taken exactly as (bin mod 4) x pi / 2 so that high bins lose
     nothing to rounding and the recording's phase steps come back unchanged. */

@@ -43,3 +43,15 @@ void SpectralBlur::process (float* magnitudes, float* phases, int numBins, int c
         magnitudes[bin] = y;
     }
 }
+
+double SpectralBlur::secondsToFall (float decay, double fallDb, double sampleRate, int fftSize) noexcept
+{
+    // With the input silent every frame multiplies each bin by the coefficient.
+    const auto perHop = static_cast<double> (rescaleCoefficient (decay, effectHelpers::hopRatio (sampleRate, fftSize)));
+
+    if (perHop <= 0.0)
+        return 0.0;
+
+    const auto hops = std::ceil (fallDb / (-20.0 * std::log10 (perHop)));
+    return hops * static_cast<double> (effectHelpers::hopSeconds (sampleRate, fftSize));
+}

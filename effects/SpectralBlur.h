@@ -15,6 +15,10 @@ public:
     /** Smoothing per reference hop, 0..0.99, rescaled to the actual hop. */
     void setDecay (float newDecay) noexcept;
 
+    /** Seconds the smoothed magnitudes take to fall by fallDb once the input stops, at a
+        `decay` per reference hop, at this rate and frame size: 0 when nothing is smoothed. */
+    static double secondsToFall (float decay, double fallDb, double sampleRate, int fftSize) noexcept;
+
     float decay = 0.5f;        // smoothing per reference hop, 0..0.99
     float coefficient = 0.5f;  // decay rescaled to the actual hop
     float hopRatio = 1.0f;

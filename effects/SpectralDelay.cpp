@@ -56,15 +56,31 @@ void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
 
 float SpectralDelay::targetDelayFrames() const noexcept
 {
-    if (syncEnabled && bpm > 0.0)
+    return delayFramesFor (time, syncEnabled, syncDivision, bpm, sampleRate, fftSize);
+}
+
+float SpectralDelay::delayFramesFor (float time, bool sync, int division, double tempoBpm, double sampleRate, int fftSize) noexcept
+{
+    if (sync && tempoBpm > 0.0)
     {
-        const auto division = std::clamp (syncDivision, 0, numSyncDivisions - 1);
-        const auto frames = beatsPerDivision[division] * secondsPerMinute / static_cast<float> (bpm)
+        const auto index = std::clamp (division, 0, numSyncDivisions - 1);
+        const auto frames = beatsPerDivision[index] * secondsPerMinute / static_cast<float> (tempoBpm)
                             / effectHelpers::hopSeconds (sampleRate, fftSize);
         return std::min (frames, longestDelayFramesFloat);
     }
 
     return time * longestDelayFramesFloat;
+}
+
+double SpectralDelay::secondsToFall (float delayFrames, float feedbackGain, double fallDb, double sampleRate, int fftSize) noexcept
+{
+    // The longest delay any bin gets is the full one (the curve only shortens), rounded as
+    // process rounds it. The first echo comes back at the input's level, each later one at
+    // most `feedback` times the one before (the lowest bin; higher ones get less).
+    const auto frames = std::clamp (static_cast<int> (delayFrames + 0.5f), shortestDelayFrames, longestDelayFrames);
+    const auto gain = static_cast<double> (std::clamp (feedbackGain, 0.0f, 1.0f));
+    const auto laterEchoes = gain > 0.0 ? std::ceil (fallDb / (-20.0 * std::log10 (gain))) : 0.0;
+    return (1.0 + laterEchoes) * frames * static_cast<double> (effectHelpers::hopSeconds (sampleRate, fftSize));
 }
 
 void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int channel) noexcept

@@ -40,6 +40,14 @@ public:
     /** Delay in frames the settings ask for: the note value at `bpm` when synced, else `time` x 255; at most 255. */
     float targetDelayFrames() const noexcept;
 
+    /** The same for given settings: `time` 0..1, or the "delaySyncDiv" note value at `tempoBpm`
+        when `sync` is on and the tempo above 0; in frames of fftSize / 4 at sampleRate. */
+    static float delayFramesFor (float time, bool sync, int division, double tempoBpm, double sampleRate, int fftSize) noexcept;
+
+    /** Seconds the echoes take to fall by fallDb once the input stops, for a delay of
+        delayFrames (the longest any bin gets) and a feedback of 0..0.95. */
+    static double secondsToFall (float delayFrames, float feedbackGain, double fallDb, double sampleRate, int fftSize) noexcept;
+
     float time = 0.3f;          // fraction of 255 frames
     float curve = 0.5f;         // -1..1
     float feedback = 0.3f;      // 0..0.95

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <limits>
 
 using namespace effectHelpers;
 
@@ -169,9 +170,9 @@ bool SpectralFreeze::remapLobes (ChannelState& state, int newFftSize) noexcept
 
     peakBins.clear();
 
-    for (int bin = 2; bin <= oldBins - 3; ++bin)
+    for (int bin = 1; bin <= oldBins - 2; ++bin)
     {
-        if (isSpectralPeak (held, bin))
+        if (isLocalPeak (held, bin))
         {
             jassert (peakBins.size() < peakBins.capacity());
             peakBins.push_back (bin);
@@ -276,9 +277,9 @@ void SpectralFreeze::lockLobes (ChannelState& state, int numBins) noexcept
         regionStart = last + 1;
     };
 
-    for (int bin = 2; bin <= numBins - 3; ++bin)
+    for (int bin = 1; bin <= numBins - 2; ++bin)
     {
-        if (! isSpectralPeak (held, bin))
+        if (! isLocalPeak (held, bin))
             continue;
 
         if (previousPeak >= 0)
@@ -456,4 +457,25 @@ void SpectralFreeze::alignLobePhases (ChannelState& state, float* phases, int nu
         heldPhases[bin] = p;
         phases[bin] = p;
     }
+}
+
+double SpectralFreeze::secondsToFall (int mode, double fallDb, double sampleRate, int fftSize) noexcept
+{
+    // Decay shrinks the held magnitudes by its retention every hop; Accumulate blends in the
+    // silent input, keeping 1 - accumulateCoefficient of them.
+    const auto ratio = effectHelpers::hopRatio (sampleRate, fftSize);
+    double perHop;
+
+    if (mode == decayMode)
+        perHop = static_cast<double> (rescaleCoefficient (decayRetentionPerReferenceHop, ratio));
+    else if (mode == accumulateMode)
+        perHop = std::pow (static_cast<double> (accumulateRetentionPerReferenceHop), static_cast<double> (ratio));
+    else
+        return std::numeric_limits<double>::infinity();
+
+    if (perHop <= 0.0)
+        return 0.0;
+
+    const auto hops = std::ceil (fallDb / (-20.0 * std::log10 (perHop)));
+    return hops * static_cast<double> (effectHelpers::hopSeconds (sampleRate, fftSize));
 }

@@ -52,6 +52,10 @@ public:
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
+    /** Seconds a held spectrum takes to fall by fallDb in `mode` once the input stops, at this
+        rate and frame size: infinity in the Static and Stochastic modes, which hold it. */
+    static double secondsToFall (int mode, double fallDb, double sampleRate, int fftSize) noexcept;
+
     bool active = false;                 // written by the parameter feed every block
     int mode = staticMode;               // FreezeMode, written by the parameter feed every block
     float decayPerHop = 0.98f;           // magnitude retention per hop (Decay mode)

@@ -89,14 +89,33 @@ void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
     tableBins = 0;
 }
 
+float SpectralReverb::baseGainPerHop (float decay, double sampleRate, int fftSize) noexcept
+{
+    const auto hopSeconds = std::max (effectHelpers::hopSeconds (sampleRate, fftSize), minHopSeconds);
+    const auto rt60Seconds = decay * rt60SpanSeconds + shortestRt60Seconds;
+    const auto frames = std::max (rt60Seconds / hopSeconds, 1.0f);
+    return dbToGain (-(decayRangeDb / frames));
+}
+
+double SpectralReverb::secondsToFall (float decay, float preDelay, double fallDb, double sampleRate, int fftSize) noexcept
+{
+    // The gain jitter averages out and the smoothing across bins never lifts a bin above
+    // its slowest neighbour, so the slowest bins' gain bounds the decay.
+    const auto slowest = std::pow (static_cast<double> (baseGainPerHop (decay, sampleRate, fftSize)), 1.0 / maxTimeScale);
+    const auto decayHops = std::ceil (fallDb / (-20.0 * std::log10 (slowest)));
+
+    // The last input keeps entering through the pre-delay and the farthest early tap.
+    const auto feedHops = std::clamp (static_cast<int> (std::round (preDelay * static_cast<float> (maxPreDelayFrames))), 0, maxPreDelayFrames)
+                          + earlyTapFrames[numEarlyTaps - 1];
+    const auto hopSeconds = static_cast<double> (std::max (effectHelpers::hopSeconds (sampleRate, fftSize), minHopSeconds));
+    return (feedHops + decayHops) * hopSeconds;
+}
+
 void SpectralReverb::rebuildTables (int numBins) noexcept
 {
     const auto rate = static_cast<float> (sampleRate);
     const auto binHz = rate / static_cast<float> (fftSize);
-    const auto hopSeconds = std::max (effectHelpers::hopSeconds (sampleRate, fftSize), minHopSeconds);
-    const auto rt60Seconds = decay * rt60SpanSeconds + shortestRt60Seconds;
-    const auto frames = std::max (rt60Seconds / hopSeconds, 1.0f);
-    const auto base = dbToGain (-(decayRangeDb / frames));
+    const auto base = baseGainPerHop (decay, sampleRate, fftSize);
 
     decayGain[0] = 0.0f;
     injectionGain[0] = 0.0f;

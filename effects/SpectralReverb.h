@@ -31,6 +31,14 @@ public:
     /** Rebuilds `decayGain`, `injectionGain` and `lowWeight` for numBins bins from `decay`, the frame size and rate. */
     void rebuildTables (int numBins) noexcept;
 
+    /** Per-hop gain of the tail that falls 60 dB in the rt60 of `decay` (0..1), before the
+        per-bin time scale; at this rate and frame size. */
+    static float baseGainPerHop (float decay, double sampleRate, int fftSize) noexcept;
+
+    /** Seconds the tail takes to fall by fallDb once the input stops, at its slowest (the
+        bins below 315 Hz ring 1.5 times rt60), after the pre-delay and early taps have fed it. */
+    static double secondsToFall (float decay, float preDelay, double fallDb, double sampleRate, int fftSize) noexcept;
+
     float decay = 0.5f;        // 0..1; a change sets tablesDirty
     float diffusion = 0.5f;    // 0..1
     float preDelay = 0.0f;     // 0..1 (0..8 frames)

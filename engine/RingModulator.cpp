@@ -1,54 +1,74 @@
 #include "RingModulator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr size_t oversamplingStages = 1;   // one half-band stage: 2x
 constexpr double oversamplingFactor = 2.0;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// One 2x stage of linear-phase half-band FIRs. A transition width of 0.12 of the oversampled
+// rate keeps the passband flat to 0.38 of the host rate (18.2 kHz at 48 kHz); images are
+// held 90 dB down and aliases 80 dB down. Their delay is 23 host samples.
+constexpr float transitionWidth = 0.12f;
+constexpr float imageRejectionDb = -90.0f;
+constexpr float aliasRejectionDb = -80.0f;
+
+// The two filters remember about twice their delay of input; a restart feeds them more.
+constexpr int primeSamplesPerLatencySample = 4;
+
+/** A fade's progress 0..1 turned into a weight that leaves and reaches its ends with zero
+    slope: a linear fade's corners splash a tick across the top octaves, this one's do not. */
+float smoothFade (float progress) noexcept
+{
+    return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * progress);
+}
 } // namespace
 
 void RingModulator::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
 {
     sampleRate = newSampleRate;
     phase = 0.0;
-    resetPending = false;
     mix = 0.0f;
     pathMix = 0.0f;
     pathPosition = 0;
+    appliedOn = false;
+    appliedFrequency = frequency;
+    restartPending = false;
     maxBlockSize = std::max (1, maximumBlockSize);
     numPreparedChannels = std::max (1, numChannels);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (static_cast<size_t> (numPreparedChannels), oversamplingStages,
-                                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                                    true, false);
+    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (static_cast<size_t> (numPreparedChannels));
+    oversampler->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                       transitionWidth, imageRejectionDb, transitionWidth, aliasRejectionDb);
+    oversampler->setUsingIntegerLatency (true);
     oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
     oversampler->reset();
+    latencySamples = static_cast<int> (std::lround (oversampler->getLatencyInSamples()));
 
-    dryBuffer.setSize (numPreparedChannels, maxBlockSize);
-    dryBuffer.clear();
+    primeSamples = primeSamplesPerLatencySample * std::max (1, latencySamples);
+    const auto historyLength = juce::nextPowerOfTwo (primeSamples + latencySamples + 1);
+    history.setSize (numPreparedChannels, historyLength);
+    history.clear();
+    historyMask = historyLength - 1;
+    historyWrite = 0;
+
+    directBuffer.setSize (numPreparedChannels, maxBlockSize);
+    directBuffer.clear();
+    primeBuffer.setSize (numPreparedChannels, primeSamples);
+    primeBuffer.clear();
+
+    frequencyControl.prepare (maxControlDelaySamples, maxBlockSize, frequency);
+    enableControl.prepare (maxControlDelaySamples, maxBlockSize, 0.0f);
 
     pathCrossfadeSamples = std::max (1, static_cast<int> (std::round (pathCrossfadeSeconds * std::max (0.0, sampleRate))));
 }
 
-void RingModulator::process (juce::AudioBuffer<float>& buffer) noexcept
+void RingModulator::process (juce::AudioBuffer<float>& buffer, int controlDelaySamples) noexcept
 {
     if (oversampler == nullptr)
         return;
-
-    if (resetPending)
-    {
-        // Clearing the filters while their output is still part of the signal would click:
-        // a switch-on during the crossfade back to the direct input just carries on.
-        if (pathMix <= 0.0f)
-        {
-            oversampler->reset();
-            phase = 0.0;
-        }
-
-        resetPending = false;
-    }
 
     const auto numChannels = std::min (buffer.getNumChannels(), numPreparedChannels);
     const auto numSamples = buffer.getNumSamples();
@@ -56,33 +76,111 @@ void RingModulator::process (juce::AudioBuffer<float>& buffer) noexcept
     if (numChannels == 0)
         return;
 
+    jassert (controlDelaySamples >= 0 && controlDelaySamples <= maxControlDelaySamples);
+    const auto delay = std::clamp (controlDelaySamples, 0, maxControlDelaySamples);
+
     juce::dsp::AudioBlock<float> whole (buffer.getArrayOfWritePointers(), static_cast<size_t> (numChannels),
                                         static_cast<size_t> (numSamples));
 
     for (int start = 0; start < numSamples; start += maxBlockSize)
     {
         const auto length = std::min (maxBlockSize, numSamples - start);
-        processPiece (whole.getSubBlock (static_cast<size_t> (start), static_cast<size_t> (length)));
-    }
+        frequencyControl.push (frequency, length);
+        enableControl.push (enabled ? 1.0f : 0.0f, length);
 
-    if (phase > twoPi)
-        phase -= std::floor (phase / twoPi) * twoPi;
+        // Runs over which both settings stay the same for the audio at hand.
+        for (int offset = 0; offset < length;)
+        {
+            const auto remaining = length - offset;
+            const auto run = std::min (enableControl.runLength (offset, remaining, delay),
+                                       frequencyControl.runLength (offset, remaining, delay));
+            applySettings (enableControl.get (offset, delay) > 0.5f, frequencyControl.get (offset, delay));
+            processRun (whole.getSubBlock (static_cast<size_t> (start + offset), static_cast<size_t> (run)));
+            offset += run;
+        }
+    }
 }
 
-void RingModulator::processPiece (juce::dsp::AudioBlock<float> block) noexcept
+void RingModulator::applySettings (bool on, float frequencyHz) noexcept
 {
-    const auto numChannels = block.getNumChannels();
-    const auto numSamples = block.getNumSamples();
-    const auto target = enabled ? 1.0f : 0.0f;
-    const auto pathTarget = enabled ? pathCrossfadeSamples : 0;
-    const auto crossfading = pathPosition != pathTarget;
+    // Only a modulator whose filters have left the signal path starts from silence; one
+    // switched on again while fading out or crossfading back carries on from where it is.
+    if (on && ! appliedOn && ! isAudible())
+        restartPending = true;
 
-    if (crossfading)
-        for (size_t channel = 0; channel < numChannels; ++channel)
-            dryBuffer.copyFrom (static_cast<int> (channel), 0, block.getChannelPointer (channel), static_cast<int> (numSamples));
+    appliedOn = on;
+    appliedFrequency = frequencyHz;
+}
+
+void RingModulator::startFromSilence (int numChannels) noexcept
+{
+    // The filters' state is then what it would be had they run all along on the input
+    // (unmodulated, as it was while the modulator was off): no start-up transient.
+    oversampler->reset();
+    phase = 0.0;
+    restartPending = false;
+
+    const auto length = history.getNumSamples();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* ring = history.getReadPointer (channel);
+        auto* prime = primeBuffer.getWritePointer (channel);
+
+        for (int sample = 0; sample < primeSamples; ++sample)
+            prime[sample] = ring[(historyWrite - primeSamples + sample + length) & historyMask];
+    }
+
+    juce::dsp::AudioBlock<float> primeBlock (primeBuffer.getArrayOfWritePointers(), static_cast<size_t> (numChannels),
+                                             static_cast<size_t> (primeSamples));
+
+    for (int start = 0; start < primeSamples; start += maxBlockSize)
+    {
+        auto slice = primeBlock.getSubBlock (static_cast<size_t> (start),
+                                             static_cast<size_t> (std::min (maxBlockSize, primeSamples - start)));
+        oversampler->processSamplesUp (slice);
+        oversampler->processSamplesDown (slice);
+    }
+}
+
+void RingModulator::processRun (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const auto numChannels = static_cast<int> (block.getNumChannels());
+    const auto numSamples = static_cast<int> (block.getNumSamples());
+
+    if (restartPending)
+        startFromSilence (numChannels);
+
+    // The direct path: the input latencySamples late, through the history ring.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* in = block.getChannelPointer (static_cast<size_t> (channel));
+        auto* ring = history.getWritePointer (channel);
+        auto* direct = directBuffer.getWritePointer (channel);
+        auto write = historyWrite;
+
+        for (int sample = 0; sample < numSamples; ++sample)
+        {
+            direct[sample] = ring[(write - latencySamples) & historyMask];
+            ring[write] = in[sample];
+            write = (write + 1) & historyMask;
+        }
+    }
+
+    historyWrite = (historyWrite + numSamples) & historyMask;
+
+    if (! isAudible())
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::copy (block.getChannelPointer (static_cast<size_t> (channel)),
+                                               directBuffer.getReadPointer (channel), numSamples);
+
+        return;
+    }
 
     auto up = oversampler->processSamplesUp (block);
-    const auto increment = sampleRate > 0.0 ? static_cast<double> (frequency) * twoPi / (oversamplingFactor * sampleRate) : 0.0;
+    const auto target = appliedOn ? 1.0f : 0.0f;
+    const auto increment = sampleRate > 0.0 ? static_cast<double> (appliedFrequency) * twoPi / (oversamplingFactor * sampleRate) : 0.0;
 
     for (size_t sample = 0; sample < up.getNumSamples(); ++sample)
     {
@@ -91,7 +189,7 @@ void RingModulator::processPiece (juce::dsp::AudioBlock<float> block) noexcept
         else if (mix > target)
             mix = std::max (mix - mixStepPerOversampledSample, target);
 
-        const auto gain = (static_cast<float> (std::cos (phase)) - 1.0f) * mix + 1.0f;
+        const auto gain = (static_cast<float> (std::cos (phase)) - 1.0f) * smoothFade (mix) + 1.0f;
 
         for (size_t channel = 0; channel < up.getNumChannels(); ++channel)
             up.getChannelPointer (channel)[sample] *= gain;
@@ -101,22 +199,26 @@ void RingModulator::processPiece (juce::dsp::AudioBlock<float> block) noexcept
 
     oversampler->processSamplesDown (block);
 
-    if (! crossfading)
+    if (phase > twoPi)
+        phase -= std::floor (phase / twoPi) * twoPi;
+
+    // Crossfade between the aligned paths after every switch.
+    const auto pathTarget = appliedOn ? pathCrossfadeSamples : 0;
+
+    if (pathPosition == pathTarget && pathPosition == pathCrossfadeSamples)
         return;
 
-    for (size_t sample = 0; sample < numSamples; ++sample)
+    for (int sample = 0; sample < numSamples; ++sample)
     {
         pathPosition += pathTarget > pathPosition ? 1 : (pathTarget < pathPosition ? -1 : 0);
         pathMix = static_cast<float> (pathPosition) / static_cast<float> (pathCrossfadeSamples);
+        const auto weight = smoothFade (pathMix);
 
-        if (pathMix >= 1.0f)
-            continue;
-
-        for (size_t channel = 0; channel < numChannels; ++channel)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            const auto dry = dryBuffer.getSample (static_cast<int> (channel), static_cast<int> (sample));
-            auto* out = block.getChannelPointer (channel);
-            out[sample] = pathMix > 0.0f ? dry + pathMix * (out[sample] - dry) : dry;
+            const auto direct = directBuffer.getSample (channel, sample);
+            auto* out = block.getChannelPointer (static_cast<size_t> (channel));
+            out[sample] = pathMix >= 1.0f ? out[sample] : direct + weight * (out[sample] - direct);
         }
     }
 }

@@ -16,6 +16,9 @@ constexpr int dryDelayMask = SpectralChain::dryDelayLength - 1;
 constexpr int maxFrameBufferSize = 2 * SpectralChain::maxFftSize;
 constexpr int displaySlotMask = 3;
 
+// From this dry/wet on, once its ramp has ended, the output is the processed signal alone.
+constexpr float fullyWet = 0.999f;
+
 static_assert ((SpectralChain::dryDelayLength & dryDelayMask) == 0, "the dry delay wraps with a mask");
 
 int orderForSize (int size) noexcept
@@ -98,6 +101,17 @@ int SpectralChain::getLatency() const noexcept
     return pendingFftSize != 0 ? pendingFftSize : fftSize.load (std::memory_order_relaxed);
 }
 
+void SpectralChain::setOutputAdvance (int samples) noexcept
+{
+    jassert (samples >= 0 && samples <= maxOutputAdvance);
+    outputAdvance = std::clamp (samples, 0, maxOutputAdvance);
+}
+
+int SpectralChain::getOutputLatency() const noexcept
+{
+    return fftSize.load (std::memory_order_relaxed) - preparedOutputAdvance;
+}
+
 void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 {
     sampleRate.store (newSampleRate, std::memory_order_relaxed);
@@ -146,6 +160,10 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
     mixScratch.assign (maxFftSize, 0.0f);
     switchGainScratch.assign (maxFftSize, 0.0f);
 
+    // The mix is read one frame back at most, and written at most a hop (a segment) at a time.
+    dryWetControl.prepare (maxFftSize, maxFftSize / 4, dryWet);
+    preparedOutputAdvance = outputAdvance;
+
     if (pendingFftSize != 0)
     {
         fftSize.store (pendingFftSize, std::memory_order_relaxed);
@@ -174,7 +192,19 @@ void SpectralChain::applyFrameSize (int size) noexcept
     const auto index = (size_t) indexForFftSize (size);
     currentFft = ffts[index].get();
     currentWindow = windows[index].data();
+    computeAdvanceGains();
     resetFrameState();
+}
+
+void SpectralChain::computeAdvanceGains() noexcept
+{
+    // Analysis and synthesis windows with the overlap-add gain sum to 1 over the four
+    // frames that cover a sample; one frame short of its sample i, w[i]^2 x gain is missing.
+    for (int i = 0; i < preparedOutputAdvance; ++i)
+    {
+        const auto w = currentWindow[i];
+        advanceGains[(size_t) i] = 1.0f / (1.0f - w * w * overlapAddGain);
+    }
 }
 
 void SpectralChain::resetFrameState() noexcept
@@ -248,7 +278,8 @@ void SpectralChain::computeSwitchGains (int numSamples) noexcept
     }
 }
 
-void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain) noexcept
+void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+                             juce::AudioBuffer<float>* delayedInput) noexcept
 {
     if (! prepared)
         return;
@@ -271,7 +302,10 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 
     sidechainWasActive = sidechainActive;
 
-    const auto mixing = dryWet < 0.999f || dryWetSmoothed.isSmoothing();
+    jassert (delayedInput == nullptr
+             || (delayedInput->getNumChannels() >= numProcessed && delayedInput->getNumSamples() >= numSamples));
+
+    const auto advance = preparedOutputAdvance;
     int position = 0;
 
     while (position < numSamples)
@@ -301,9 +335,22 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         else if (switchState == switchWaitingForAudio)
             segment = std::min (segment, std::max (1, switchWaitSamples));
 
-        if (mixing)
-            for (int sample = 0; sample < segment; ++sample)
-                mixScratch[(size_t) sample] = dryWetSmoothed.getNextValue();
+        // The mix of each output sample is the setting of the block its audio came in with.
+        const auto mixDelay = size - advance;
+        dryWetControl.push (dryWet, segment);
+        auto mixing = false;
+
+        for (int sample = 0; sample < segment; ++sample)
+        {
+            dryWetSmoothed.setTargetValue (dryWetControl.get (sample, mixDelay));
+            const auto ramping = dryWetSmoothed.isSmoothing();
+            const auto m = dryWetSmoothed.getNextValue();
+            mixScratch[(size_t) sample] = m;
+            mixing = mixing || ramping || m < fullyWet;
+        }
+
+        // The last `advance` samples before the hop lack the coming frame's first samples.
+        const auto completedFrom = hopCountdown - advance;
 
         const auto switching = switchState != switchIdle;
 
@@ -357,6 +404,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         for (int channel = 0; channel < numProcessed; ++channel)
         {
             auto* data = main.getWritePointer (channel, position);
+            auto* bypassed = delayedInput != nullptr ? delayedInput->getWritePointer (channel, position) : nullptr;
             auto* ring = inputRings[(size_t) channel].data();
             auto* accumulator = outputAccumulators[(size_t) channel].data();
             auto* dry = dryDelay[(size_t) channel].data();
@@ -368,7 +416,11 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             for (int sample = 0; sample < segment; ++sample)
             {
                 const auto x = data[sample];
-                const auto dryValue = dry[(dryIndex - size) & dryDelayMask];
+                const auto dryValue = dry[(dryIndex - mixDelay) & dryDelayMask];
+
+                if (bypassed != nullptr)
+                    bypassed[sample] = dry[(dryIndex - size) & dryDelayMask] * (switching ? switchGainScratch[(size_t) sample] : 1.0f);
+
                 dry[dryIndex] = x;
                 dryIndex = (dryIndex + 1) & dryDelayMask;
 
@@ -377,11 +429,14 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
                 if (++inputIndex >= size)
                     inputIndex = 0;
 
-                const auto wet = accumulator[readIndex];
+                auto wet = accumulator[readIndex];
                 accumulator[readIndex] = 0.0f;
 
                 if (++readIndex >= accumulatorLength)
                     readIndex = 0;
+
+                if (sample >= completedFrom)
+                    wet *= advanceGains[(size_t) (sample - completedFrom)];
 
                 auto y = wet;
 
@@ -516,16 +571,22 @@ void SpectralChain::processFrame (int channel) noexcept
 
     currentFft->performRealOnlyInverseTransform (frame);
 
+    // The frame's first `advance` samples belong to output already sent (made up for by
+    // advanceGains); its sample `advance` goes to overlapWritePosition.
     auto* accumulator = outputAccumulators[(size_t) channel].data();
+    const auto advance = preparedOutputAdvance;
     const auto accumulatorLength = 2 * size;
     const auto start = overlapWritePosition;
-    const auto firstRun = std::min (size, accumulatorLength - start);
+    const auto length = size - advance;
+    const auto firstRun = std::min (length, accumulatorLength - start);
+    const auto* window = currentWindow + advance;
+    const auto* samples = frame + advance;
 
     for (int i = 0; i < firstRun; ++i)
-        accumulator[start + i] += currentWindow[i] * frame[i] * overlapAddGain;
+        accumulator[start + i] += window[i] * samples[i] * overlapAddGain;
 
-    for (int i = firstRun; i < size; ++i)
-        accumulator[i - firstRun] += currentWindow[i] * frame[i] * overlapAddGain;
+    for (int i = firstRun; i < length; ++i)
+        accumulator[i - firstRun] += window[i] * samples[i] * overlapAddGain;
 }
 
 void SpectralChain::analyseSidechain (bool needPhases) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DelayedControl.h"
 #include "FftScratchArena.h"
 
 #include "effects/SpectralEffect.h"
@@ -24,6 +25,12 @@ enum SpectrogramView
     frames at a quarter-frame hop, runs the effect chain on each frame's magnitudes
     and phases, resynthesises, overlap-adds and mixes with the dry signal delayed by
     one frame.
+
+    A stage after the engine with a latency of its own (the ring modulator's
+    oversampling filters) asks for its output that many samples early, through
+    `setOutputAdvance`, so that its own output, and the whole plug-in's, is exactly one
+    frame late. The dry/wet setting is delayed with the audio: a change reaches the
+    output with the audio of the block that carried it.
 
     All channels advance hop by hop in lockstep: at each hop channel 0's frame is
     processed, then channel 1's, so effects that pass information between the two
@@ -51,6 +58,9 @@ public:
     static constexpr double dryWetRampSeconds = 0.02;
     static constexpr size_t fftScratchBytes = 256 * 1024;
 
+    /** Most samples the output can be made early by; far below the shortest hop (256). */
+    static constexpr int maxOutputAdvance = 32;
+
     /** Frame-size index of a size: 1024 gives 0, 4096 gives 2, anything else 1. */
     static int indexForFftSize (int size) noexcept;
 
@@ -65,11 +75,22 @@ public:
     /** Latency in samples: the pending frame size while a switch is pending, else the current one. */
     int getLatency() const noexcept;
 
+    /** Makes the processed and dry output `samples` (0..maxOutputAdvance) earlier than one frame,
+        for a stage after the engine that delays it by as much. Takes effect at the next `prepare`. */
+    void setOutputAdvance (int samples) noexcept;
+
+    /** How late `process`'s output is, in samples: the running frame size less the output advance. */
+    int getOutputLatency() const noexcept;
+
     /** Allocates every buffer for the largest frame and prepares every effect. */
     void prepare (double newSampleRate, int maximumBlockSize, int newNumChannels);
 
-    /** Processes the main bus in place; sidechain may be null. Never allocates or locks. */
-    void process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain) noexcept;
+    /** Processes the main bus in place; sidechain may be null. Never allocates or locks.
+        When `delayedInput` is given (at least as many channels and samples as `main`), its
+        first channels receive the input delayed by the whole frame, the latency the plug-in
+        reports, under the same frame-size switch fades: what a bypassed plug-in outputs. */
+    void process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+                  juce::AudioBuffer<float>* delayedInput = nullptr) noexcept;
 
     /** Message thread: makes the newest published display spectra current; true when they are new. */
     bool takeDisplaySpectra() noexcept;
@@ -94,7 +115,8 @@ public:
     /** Sample rate in Hz from the last `prepare`; 0 until the first one. Written by the
         thread that prepares, read by the editor: relaxed order. */
     std::atomic<double> sampleRate { 0.0 };
-    float dryWet = 1.0f;              // written by the parameter feed (0 dry, 1 wet)
+    float dryWet = 1.0f;              // written by the parameter feed (0 dry, 1 wet) for the block's input
+    /** The ramp the mix follows: its target is `dryWet` as it was for the audio now leaving. */
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryWetSmoothed { 1.0f };
     bool sidechainActive = false;     // written by the parameter feed: ducker or cross-synthesis on
     int displayView = 0;              // SpectrogramView, message thread only
@@ -117,6 +139,7 @@ private:
 
     void resetFrameState() noexcept;
     void applyFrameSize (int size) noexcept;
+    void computeAdvanceGains() noexcept;
     void computeSwitchGains (int numSamples) noexcept;
     /** Windows the last frame of a ring (oldest sample at `oldest`) into `frame` and transforms it. */
     void transformFrame (const float* ring, int oldest, float* frame) const noexcept;
@@ -170,4 +193,15 @@ private:
     FftScratchArena fftScratch;               // the transforms' scratch memory while audio runs
     std::vector<float> mixScratch;            // per-sample dry/wet of the current segment
     std::vector<float> switchGainScratch;     // per-sample switch gain of the current segment
+
+    // Output advance: the last `outputAdvance` samples before each hop are output before the
+    // frame that would complete them is made. They lack that frame's first samples, where the
+    // window rises from 0 (squared weight 2e-5 at sample 22 of a 1024 frame, less in longer
+    // ones); these gains make up for the missing weight, exactly for an unchanged spectrum.
+    // advanceGains[i] is for the sample that the coming frame's sample i would have completed.
+    int outputAdvance = 0;                    // takes effect at prepare
+    int preparedOutputAdvance = 0;            // in use
+    std::array<float, maxOutputAdvance> advanceGains {};
+
+    DelayedControl dryWetControl;             // dryWet per input sample, read at the output latency
 };

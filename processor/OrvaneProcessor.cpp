@@ -7,6 +7,7 @@
 #include "editor/OrvaneEditor.h"
 #include "editor/UpdateCheck.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -18,13 +19,19 @@ constexpr float unityTolerance = 0.0001f;
 constexpr float meterDecayPerBlock = 0.88f;
 constexpr int latencyPollHz = 20;
 
-constexpr double maxTailSeconds = 30.0;
+// The tail covers each effect's decay to 90 dB below its level, below the noise floor of
+// 16-bit audio, so a host that stops processing after it cuts nothing audible off.
+constexpr double tailFallDb = 90.0;
 constexpr double minTailSeconds = 0.1;
-constexpr double reverbTailPerDecaySeconds = 14.7;
-constexpr double reverbTailBaseSeconds = 0.3;
-constexpr int delayRingFrames = 255;
-constexpr double maxDelayRepeats = 40.0;
-constexpr double delayDivisionBeats[] { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 2.0 / 3.0, 1.0 / 3.0, 1.5, 0.75 };
+
+// The host counts the tail in samples in a 32-bit integer. No finite decay here comes near
+// (the longest, 255-frame echoes at 0.95 feedback with the 4096 frame, is 5.3e7 samples):
+// this only keeps the count representable.
+constexpr double maxTailSamples = 1.0e9;
+constexpr double fallbackSampleRate = 44100.0;
+
+// A prepare waits this long for a latency update the message thread has under way.
+constexpr auto latencyLockTimeout = std::chrono::milliseconds (500);
 
 const juce::Identifier stateTag ("BrindleState");
 const juce::Identifier editorScaleAttribute ("editorScale");
@@ -123,6 +130,7 @@ OrvaneProcessor::OrvaneProcessor()
                                                                  &crossSynthesis })
         chain.addEffect (effect);
 
+    lastReportedTailSeconds = getTailLengthSeconds();
     startTimerHz (latencyPollHz);
     UpdateCheck::pluginInstanceCreated();
 }
@@ -178,18 +186,29 @@ float OrvaneProcessor::outputGainFor (float gainDb) noexcept
 
 void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    const auto maxBlock = std::max (1, samplesPerBlock);
     const auto choice = indexOf (params.fftSize);
+
+    // The ring modulator's filters delay its output; the frame engine's output comes that
+    // much early, so the plug-in's output is one frame late with the modulator on or off.
+    ringModulator.prepare (sampleRate, maxBlock, std::max (1, getTotalNumOutputChannels()));
+    chain.setOutputAdvance (ringModulator.getLatencySamples());
     chain.setFftSize (fftSizeForChoice (choice));
 
     // The mix starts where the parameter stands, not where an earlier run left it, so
     // nothing ramps across the first samples of a new run.
     chain.dryWet = valueOf (params.dryWet);
-    chain.prepare (sampleRate, samplesPerBlock, getTotalNumInputChannels());
-    setLatencySamples (chain.getLatency());
-    pendingLatency.store (chain.getLatency(), std::memory_order_relaxed);
+    chain.prepare (sampleRate, maxBlock, getTotalNumInputChannels());
     currentFftChoice = choice;
 
-    ringModulator.prepare (sampleRate, samplesPerBlock, std::max (1, getTotalNumOutputChannels()));
+    {
+        // The pending copy first, and both under the lock the message thread's update
+        // takes: that update, arriving at any moment, finds them equal or waits.
+        const std::unique_lock<std::recursive_timed_mutex> lock (latencyMutex, latencyLockTimeout);
+        pendingLatency.store (chain.getLatency(), std::memory_order_relaxed);
+        setLatencySamples (chain.getLatency());
+    }
+
     limiter.prepare (sampleRate);
 
     for (auto* lfo : { &lfo1, &lfo2 })
@@ -202,8 +221,16 @@ void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     sequencer.updateStepLength();
     envelope.setUp (sampleRate);
 
+    const auto gain = outputGainFor (valueOf (params.outputGain));
     outputGainSmoother.reset (sampleRate, outputGainRampSeconds);
-    outputGainSmoother.setCurrentAndTargetValue (outputGainFor (valueOf (params.outputGain)));
+    outputGainSmoother.setCurrentAndTargetValue (gain);
+    outputGainControl.prepare (SpectralChain::maxFftSize, maxBlock, gain);
+
+    // Oversized host blocks are processed in slices of the prepared size.
+    preparedBlockSize = maxBlock;
+    bypassBuffer.setSize (std::max (1, getTotalNumInputChannels()), maxBlock);
+    bypassBuffer.clear();
+    bypassStep = 1.0f / static_cast<float> (std::max (1, static_cast<int> (std::round (bypassCrossfadeSeconds * sampleRate))));
 }
 
 void OrvaneProcessor::setTempo (double bpm) noexcept
@@ -222,7 +249,36 @@ void OrvaneProcessor::setTempo (double bpm) noexcept
 
 void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processInSlices (buffer, midi, false);
+}
+
+void OrvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processInSlices (buffer, midi, true);
+}
+
+void OrvaneProcessor::processInSlices (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+
+    if (preparedBlockSize == 0 || numSamples <= preparedBlockSize)
+    {
+        processSlice (buffer, midi, hostBypassed);
+        return;
+    }
+
+    // Each slice's buffer refers to the host's channels (a few channels need no allocation).
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        std::min (preparedBlockSize, numSamples - start));
+        processSlice (slice, start == 0 ? midi : noMidi, hostBypassed);
+    }
+}
+
+void OrvaneProcessor::processSlice (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostBypassed) noexcept
+{
     const auto numSamples = buffer.getNumSamples();
     const auto numInputChannels = getTotalNumInputChannels();
 
@@ -232,6 +288,10 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // Nothing may read the input before it is scrubbed: sidechain channels included.
     for (int channel = 0; channel < std::min (numInputChannels, buffer.getNumChannels()); ++channel)
         inputGuard::scrub (buffer.getWritePointer (channel), numSamples);
+
+    // Before the first prepare nothing is sized: the input passes.
+    if (preparedBlockSize == 0)
+        return;
 
     const auto choice = indexOf (params.fftSize);
 
@@ -270,38 +330,88 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         envelope.follow (buffer.getReadPointer (0), numSamples);
 
     updateModulation (numSamples);
+    outputGainControl.push (outputGainFor (valueOf (params.outputGain)), numSamples);
 
     auto main = getBusBuffer (buffer, true, 0);
+    juce::AudioBuffer<float> bypassed (bypassBuffer.getArrayOfWritePointers(),
+                                       std::min (main.getNumChannels(), bypassBuffer.getNumChannels()), 0, numSamples);
     const auto* sidechainBus = getBusCount (true) > 1 ? getBus (true, 1) : nullptr;
 
     if (sidechainBus != nullptr && sidechainBus->isEnabled() && sidechainBus->getNumberOfChannels() > 0)
     {
         const auto sidechain = getBusBuffer (buffer, true, 1);
-        chain.process (main, &sidechain);
+        chain.process (main, &sidechain, &bypassed);
     }
     else
     {
-        chain.process (main, nullptr);
+        chain.process (main, nullptr, &bypassed);
     }
 
-    if (ringModulator.isAudible())
-        ringModulator.process (main);
-
-    applyOutputGain (main);
+    // Everything after the frame engine works on audio that came in a frame ago, and takes
+    // the settings that came with it: automation lands on the audio it was written against.
+    ringModulator.process (main, chain.getOutputLatency());
+    applyOutputGain (main, chain.getOutputLatency() + ringModulator.getLatencySamples());
     limiter.process (main);
+    applyHostBypass (main, bypassed, hostBypassed);
 
     const auto blockPeak = main.getNumChannels() > 0 ? main.getMagnitude (0, numSamples) : 0.0f;
     outputPeak.store (std::max (outputPeak.load (std::memory_order_relaxed) * meterDecayPerBlock, blockPeak),
                       std::memory_order_relaxed);
 }
 
-void OrvaneProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept
+void OrvaneProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept
 {
-    const auto target = outputGainFor (valueOf (params.outputGain));
-    outputGainSmoother.setTargetValue (target);
+    const auto numSamples = buffer.getNumSamples();
 
-    if (outputGainSmoother.isSmoothing() || std::abs (target - 1.0f) > unityTolerance)
-        outputGainSmoother.applyGain (buffer, buffer.getNumSamples());
+    for (int start = 0; start < numSamples;)
+    {
+        const auto run = outputGainControl.runLength (start, numSamples - start, delaySamples);
+        const auto target = outputGainControl.get (start, delaySamples);
+        outputGainSmoother.setTargetValue (target);
+
+        if (outputGainSmoother.isSmoothing() || std::abs (target - 1.0f) > unityTolerance)
+        {
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, run);
+            outputGainSmoother.applyGain (part, run);
+        }
+
+        start += run;
+    }
+}
+
+void OrvaneProcessor::applyHostBypass (juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& bypassed,
+                                       bool hostBypassed) noexcept
+{
+    const auto target = hostBypassed ? 1.0f : 0.0f;
+
+    if (bypassMix == 0.0f && target == 0.0f)
+        return;
+
+    const auto numChannels = std::min (output.getNumChannels(), bypassed.getNumChannels());
+    const auto numSamples = output.getNumSamples();
+
+    if (bypassMix == 1.0f && target == 1.0f)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            output.copyFrom (channel, 0, bypassed, channel, 0, numSamples);
+
+        return;
+    }
+
+    auto* const* out = output.getArrayOfWritePointers();
+    const auto* const* delayedInput = bypassed.getArrayOfReadPointers();
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        bypassMix = target > bypassMix ? std::min (target, bypassMix + bypassStep) : std::max (target, bypassMix - bypassStep);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto processed = out[channel][sample];
+            const auto input = delayedInput[channel][sample];
+            out[channel][sample] = bypassMix >= 1.0f ? input : processed + bypassMix * (input - processed);
+        }
+    }
 }
 
 void OrvaneProcessor::handleMidi (const juce::MidiBuffer& midi) noexcept
@@ -351,40 +461,87 @@ void OrvaneProcessor::handleMidi (const juce::MidiBuffer& midi) noexcept
 
 void OrvaneProcessor::timerCallback()
 {
+    updateReportedLatency();
+
+    // A host that stops processing after the tail learns of a new one; the wrapper has no
+    // flag of its own for it, so it is told the state changed.
+    const auto tail = getTailLengthSeconds();
+
+    if (tail != lastReportedTailSeconds)
+    {
+        lastReportedTailSeconds = tail;
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
+}
+
+void OrvaneProcessor::updateReportedLatency()
+{
+    // A prepare holding the lock reports the latency itself; the next tick looks again.
+    const std::unique_lock<std::recursive_timed_mutex> lock (latencyMutex, std::try_to_lock);
+
+    if (! lock.owns_lock())
+        return;
+
     const auto latency = pendingLatency.load (std::memory_order_relaxed);
 
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
 
+float OrvaneProcessor::reachableMaximum (int destination, float base) const noexcept
+{
+    auto reach = 0.0f;
+
+    for (size_t route = 0; route < params.modSrc.size(); ++route)
+        if (indexOf (params.modSrc[route]) != modSourceNone && indexOf (params.modDst[route]) == destination)
+            reach += std::abs (valueOf (params.modAmt[route]));
+
+    const auto& info = getModDestinationInfo (destination);
+    return juce::jlimit (info.low, info.high, base + reach * info.span);
+}
+
 double OrvaneProcessor::getTailLengthSeconds() const
 {
-    auto tail = isOn (params.reverbEnable)
-                    ? std::max (minTailSeconds, valueOf (params.reverbDecay) * reverbTailPerDecaySeconds + reverbTailBaseSeconds)
-                    : minTailSeconds;
+    constexpr auto forever = std::numeric_limits<double>::infinity();
+
+    // Held sound: the looper's loop and a morph snapshot play until switched off.
+    if (isOn (params.looperActive))
+        return forever;
+
+    if (isOn (params.morphEnable) && reachableMaximum (modDestMorph, valueOf (params.morphAmount)) > 0.0f)
+        return forever;
+
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : fallbackSampleRate;
+    const auto fftSize = fftSizeForChoice (indexOf (params.fftSize));
+
+    // The effects run one after another, so their decays add up: each, from the per-hop
+    // factors it uses at this frame size and rate (at the settings the routes can reach).
+    double tail = 0.0;
+
+    if (isOn (params.freezeActive) || midiFreezeHeld.load (std::memory_order_relaxed))
+        tail += SpectralFreeze::secondsToFall (indexOf (params.freezeMode), tailFallDb, rate, fftSize);
+
+    if (isOn (params.blurEnable))
+        tail += SpectralBlur::secondsToFall (reachableMaximum (modDestBlur, valueOf (params.blurDecay)), tailFallDb, rate, fftSize);
 
     if (isOn (params.delayEnable))
     {
-        const auto sampleRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-        const auto hop = static_cast<double> (fftSizeForChoice (indexOf (params.fftSize)) / 4);
-        double delaySeconds;
-
-        if (isOn (params.delaySync))
-        {
-            const auto division = juce::jlimit (0, 9, indexOf (params.delaySyncDiv));
-            delaySeconds = delayDivisionBeats[division] * 60.0 / std::max (hostBpm.load (std::memory_order_relaxed), 1.0);
-        }
-        else
-        {
-            delaySeconds = static_cast<double> (valueOf (params.delayTime)) * delayRingFrames * hop / sampleRate;
-        }
-
-        const auto feedback = juce::jlimit (0.0, 0.95, static_cast<double> (valueOf (params.delayFeedback)));
-        const auto repeats = feedback > 0.01 ? std::min (-3.0 / std::log10 (feedback), maxDelayRepeats) : 1.0;
-        tail = std::max ((repeats + 1.0) * delaySeconds, tail);
+        const auto frames = SpectralDelay::delayFramesFor (reachableMaximum (modDestDelayTime, valueOf (params.delayTime)),
+                                                           isOn (params.delaySync), indexOf (params.delaySyncDiv),
+                                                           hostBpm.load (std::memory_order_relaxed), rate, fftSize);
+        tail += SpectralDelay::secondsToFall (frames, reachableMaximum (modDestDelayFeedback, valueOf (params.delayFeedback)),
+                                              tailFallDb, rate, fftSize);
     }
 
-    return std::min (maxTailSeconds, tail);
+    if (isOn (params.reverbEnable))
+        tail += SpectralReverb::secondsToFall (reachableMaximum (modDestReverbDecay, valueOf (params.reverbDecay)),
+                                               reachableMaximum (modDestReverbPreDelay, valueOf (params.reverbPreDelay)),
+                                               tailFallDb, rate, fftSize);
+
+    if (! std::isfinite (tail))
+        return forever;
+
+    return juce::jlimit (minTailSeconds, maxTailSamples / rate, tail);
 }
 
 void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DelayedControl.h"
 #include "engine/EnvelopeFollower.h"
 #include "engine/ModLfo.h"
 #include "engine/ModMatrix.h"
@@ -33,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 /** Frame size of an "fftSize" choice: 0 gives 1024, 2 gives 4096, anything else 2048. */
 int fftSizeForChoice (int choice) noexcept;
@@ -51,6 +53,15 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+
+    /** The host's bypass: everything keeps running, and the output crossfades to the input
+        delayed by the reported latency, so a bypassed track stays in time and releasing the
+        bypass plays on from the present, never from before it was engaged. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    /** Seconds after the input stops until every effect in use has fallen 90 dB; infinity
+        while the freeze, the looper or a morph snapshot holds sound. Any thread. */
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -85,6 +96,13 @@ public:
 
     /** Scans one block's MIDI for the note-controlled shift and freeze. Audio thread, decodes raw bytes. */
     void handleMidi (const juce::MidiBuffer& midi) noexcept;
+
+    /** Tells the host a latency the audio thread posted after a frame-size change, unless a
+        prepare is reporting one at that moment. Run by the message thread's timer. */
+    void updateReportedLatency();
+
+    /** Length of the crossfade between the processed output and the bypassed one. */
+    static constexpr double bypassCrossfadeSeconds = 0.01;
 
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
@@ -121,7 +139,7 @@ public:
     std::array<std::atomic<float>, numModSources> modSourceValues {}; // audio thread writes, editor reads
     PresetManager presetManager;
     int midiShiftNote = -1;          // held note that sets the shift; -1 none (audio thread)
-    bool midiFreezeHeld = false;     // a held note holds the freeze (audio thread)
+    std::atomic<bool> midiFreezeHeld { false };   // a held note holds the freeze; audio thread writes, the tail length reads
     double hostPpq = 0.0;            // song position in quarter notes at the block start
     bool isPlaying = false;
     std::atomic<float> outputPeak { 0.0f };       // linear; audio thread writes, editor reads
@@ -135,12 +153,38 @@ public:
 private:
     void timerCallback() override;
     void setTempo (double bpm) noexcept;
-    void applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** The block road for at most the prepared number of samples. */
+    void processSlice (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostBypassed) noexcept;
+    void processInSlices (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept;
+
+    /** The output gain of each sample is the setting of the block its audio came in with, delaySamples earlier. */
+    void applyOutputGain (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept;
+
+    /** Crossfades the output toward `bypassed` (the input delayed by the latency) or back. */
+    void applyHostBypass (juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& bypassed, bool hostBypassed) noexcept;
+
+    /** The highest value the routes can drive a destination to from `base`: sources swing from -1 to 1. */
+    float reachableMaximum (int destination, float base) const noexcept;
 
     /** Message thread: writes pending parameter values into the tree, recording them in the undo history. */
     void flushParametersToTree();
 
     static float outputGainFor (float gainDb) noexcept;
+
+    DelayedControl outputGainControl;          // linear gain per input sample, read at the latency (audio thread)
+    juce::AudioBuffer<float> bypassBuffer;     // the input delayed by the latency, one slice (audio thread)
+    const juce::MidiBuffer noMidi;             // for every slice of an oversized block but the first
+    float bypassMix = 0.0f;                    // 0 processed, 1 bypassed; audio thread
+    float bypassStep = 1.0f;                   // change of bypassMix per sample
+    int preparedBlockSize = 0;                 // 0 until the first prepare
+
+    // Taken by prepare while it reports the latency and by the message thread's update, so
+    // the update can never overwrite a prepare's value with one read before it. The host
+    // may prepare on another thread than the plug-in's message thread (JUCE's own thread
+    // on Linux until an editor opens); prepare waits for it at most latencyLockTimeout.
+    std::recursive_timed_mutex latencyMutex;
+    double lastReportedTailSeconds = 0.0;      // message thread: the tail the host was last told of
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
 };

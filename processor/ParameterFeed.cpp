@@ -108,9 +108,8 @@ void OrvaneProcessor::updateModulation (int numSamples) noexcept
         return juce::jlimit (info.low, info.high, value);
     };
 
-    const auto dryWetValue = modulated (modDestDryWet, valueOf (params.dryWet));
-    chain.dryWet = dryWetValue;
-    chain.dryWetSmoothed.setTargetValue (dryWetValue);
+    // The frame engine applies it to this block's audio, when that leaves it a frame later.
+    chain.dryWet = modulated (modDestDryWet, valueOf (params.dryWet));
 
     spectralFreeze.active = isOn (params.freezeActive) || midiFreezeHeld;
     spectralFreeze.mode = indexOf (params.freezeMode);

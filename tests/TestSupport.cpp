@@ -214,6 +214,46 @@ Buffer makeConstant (int numSamples, int numChannels, float value)
     return buffer;
 }
 
+Buffer makePianoLike (double sampleRate, int numSamples, int numChannels, float amplitude)
+{
+    constexpr double notesHz[] { 261.63, 329.63, 392.0, 523.25, 246.94, 293.66, 349.23, 440.0 };
+    constexpr double noteSeconds = 0.4;
+    constexpr double stretch = 0.0004;     // inharmonicity of a stiff string
+    constexpr double attackSeconds = 0.002;
+    constexpr int numPartials = 8;
+    constexpr int ringingNotes = 5;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    Buffer buffer (numChannels, numSamples);
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        const auto t = sample / sampleRate;
+        const auto lastNote = static_cast<int> (t / noteSeconds);
+        double value = 0.0;
+
+        for (int note = std::max (0, lastNote - ringingNotes); note <= lastNote; ++note)
+        {
+            const auto age = t - note * noteSeconds;
+            const auto f0 = notesHz[(size_t) note % std::size (notesHz)];
+            const auto attack = std::min (1.0, age / attackSeconds);
+
+            for (int n = 1; n <= numPartials; ++n)
+            {
+                const auto fn = n * f0 * std::sqrt (1.0 + stretch * n * n);
+
+                if (fn < 0.45 * sampleRate)
+                    value += attack * std::pow (n, -1.2) * std::exp (-age * (1.5 + 0.6 * n)) * std::sin (twoPi * fn * age + n);
+            }
+        }
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.setSample (channel, sample, amplitude * 0.35f * static_cast<float> (value));
+    }
+
+    return buffer;
+}
+
 Buffer delayed (const Buffer& buffer, int delaySamples)
 {
     Buffer result (buffer.getNumChannels(), buffer.getNumSamples());
@@ -448,6 +488,42 @@ double residualAfterToneDb (const Buffer& buffer, int channel, double sampleRate
     return 10.0 * std::log10 (std::max (residual, 1.0e-30) / std::max (tone, 1.0e-30));
 }
 
+double highPassPeakDb (const Buffer& buffer, int channel, double sampleRate, double cutoffHz, int start, int length)
+{
+    // Four second-order sections with the Q values of an 8th-order Butterworth filter.
+    constexpr double sectionQs[] { 0.5098, 0.6013, 0.9000, 2.5629 };
+    Buffer filtered (1, buffer.getNumSamples());
+    filtered.copyFrom (0, 0, buffer, channel, 0, buffer.getNumSamples());
+
+    for (const auto q : sectionQs)
+    {
+        juce::IIRFilter section;
+        section.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, cutoffHz, q));
+        section.processSamples (filtered.getWritePointer (0), filtered.getNumSamples());
+    }
+
+    return peakDb (filtered, 0, start, length);
+}
+
+double secondsToFall (const Buffer& buffer, int channel, double sampleRate, int start, double fallDb, int windowSamples)
+{
+    const auto reference = gainToDb (rms (buffer, channel, std::max (0, start - windowSamples), windowSamples));
+    const auto levels = envelopeDb (buffer, channel, start, -1, windowSamples);
+
+    for (size_t index = 0; index < levels.size(); ++index)
+        if (levels[index] <= reference - fallDb)
+            return (static_cast<double> (index) + 0.5) * windowSamples / sampleRate;
+
+    const auto length = buffer.getNumSamples() - start;
+    const auto rate = decayRateDbPerSecond (buffer, channel, sampleRate, start + length / 2, length - length / 2, windowSamples);
+
+    if (levels.empty() || rate >= 0.0)
+        return std::numeric_limits<double>::infinity();
+
+    const auto lastTime = (static_cast<double> (levels.size()) - 0.5) * windowSamples / sampleRate;
+    return lastTime + (levels.back() - (reference - fallDb)) / -rate;
+}
+
 bool allFinite (const Buffer& buffer)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -608,6 +684,22 @@ float plainValue (const OrvaneProcessor& processor, const juce::String& paramete
     return processor.apvts.getRawParameterValue (parameterId)->load();
 }
 
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    constexpr int sliceMs = 10;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return condition();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (sliceMs);
+    }
+
+    return true;
+}
+
 float defaultPlainValue (const OrvaneProcessor& processor, const juce::String& parameterId)
 {
     const auto* parameter = processor.apvts.getParameter (parameterId);
@@ -695,6 +787,12 @@ Buffer ProcessorFixture::run (const Buffer& input, int blockSizeOverride)
 
 Buffer ProcessorFixture::run (const Buffer& input, int blockSizeOverride, const std::function<void (int)>& beforeBlock)
 {
+    return run (input, blockSizeOverride, beforeBlock, nullptr);
+}
+
+Buffer ProcessorFixture::run (const Buffer& input, int blockSizeOverride, const std::function<void (int)>& beforeBlock,
+                              const std::function<bool (int)>& bypassed)
+{
     const auto block = blockSizeOverride > 0 ? blockSizeOverride : blockSize;
     const auto totalChannels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
     Buffer output (input.getNumChannels(), input.getNumSamples());
@@ -713,7 +811,11 @@ Buffer ProcessorFixture::run (const Buffer& input, int blockSizeOverride, const 
         for (int channel = 0; channel < std::min (input.getNumChannels(), totalChannels); ++channel)
             work.copyFrom (channel, 0, input, channel, start, length);
 
-        processor->processBlock (work, midi);
+        if (bypassed && bypassed (start))
+            processor->processBlockBypassed (work, midi);
+        else
+            processor->processBlock (work, midi);
+
         midi.clear();
 
         for (int channel = 0; channel < input.getNumChannels(); ++channel)

@@ -49,6 +49,10 @@ struct DrumHits
 
 DrumHits makeDrumHits (double sampleRate, int numSamples, int numChannels, uint32_t seed);
 
+/** Piano-like notes on every channel: a note every 0.4 s, each a struck set of slightly
+    stretched partials whose upper ones decay faster, ringing on under the next notes. */
+Buffer makePianoLike (double sampleRate, int numSamples, int numChannels = 2, float amplitude = 0.3f);
+
 /** A copy of `buffer` delayed by delaySamples (zeros first, same length): the processor's output with
     every effect passing the sound unchanged, for nulls against it. */
 Buffer delayed (const Buffer& buffer, int delaySamples);
@@ -92,6 +96,15 @@ float nullDepthDb (const Buffer& a, const Buffer& b, int channel, int start = 0,
 /** What is left of a channel over a range once the best-fitting sine at frequencyHz (and any
     offset) is taken out, in dB relative to that sine: distortion plus noise. */
 double residualAfterToneDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz, int start = 0, int length = -1);
+
+/** Peak in dBFS of what lies above cutoffHz (8th-order Butterworth high-pass) over a range:
+    a tick under a tone whose partials all lie below the cutoff. */
+double highPassPeakDb (const Buffer& buffer, int channel, double sampleRate, double cutoffHz, int start, int length);
+
+/** Seconds from `start` until the RMS envelope (windows of windowSamples) lies fallDb below
+    its level in the window just before `start`; when the buffer ends first, the rest is
+    extrapolated along the envelope's decay rate over its second half. Infinity when it does not decay. */
+double secondsToFall (const Buffer& buffer, int channel, double sampleRate, int start, double fallDb, int windowSamples);
 
 /** True when every sample of every channel is finite. */
 bool allFinite (const Buffer& buffer);
@@ -146,6 +159,11 @@ struct ProcessorFixture
     /** Like run, but calls `beforeBlock` with the block's start sample before each block. */
     Buffer run (const Buffer& input, int blockSizeOverride, const std::function<void (int)>& beforeBlock);
 
+    /** Like run, with the host's bypass on for the blocks (by start sample) where `bypassed` is true:
+        those go through processBlockBypassed, as a host's bypass switch sends them. */
+    Buffer run (const Buffer& input, int blockSizeOverride, const std::function<void (int)>& beforeBlock,
+                const std::function<bool (int)>& bypassed);
+
     std::unique_ptr<OrvaneProcessor> processor;
     double sampleRate;
     int blockSize;
@@ -161,6 +179,9 @@ void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parame
 
 /** A parameter's current plain value, as the audio thread reads it. */
 float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId);
+
+/** Runs the message loop until `condition` holds or timeoutMs passed; returns the condition. */
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
 /** A parameter's default plain value. */
 float defaultPlainValue (const OrvaneProcessor& processor, const juce::String& parameterId);

@@ -12,7 +12,8 @@
 // window and deletes the editor. Needs an X display with a window manager.
 //
 // render options:
-//   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS[:AMP]], silence, demo)
+//   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS[:AMP]], silence, demo,
+//                                      piano[:AMP], drums[:AMP])
 //   --seconds S                        length of a generated signal (default 2)
 //   --rate R --block B                 sample rate and block size (default 48000, 512)
 //   --channels 1|2                     main bus layout (default 2)
@@ -21,6 +22,11 @@
 //   --state-in file / --state-out file restore state before / save state after rendering
 //   --random-blocks SEED               vary the block size randomly (1..block) from block to block
 //   --print-latency                    print the latency in samples after preparing
+//   --bypass FROM:TO                   host bypass over samples [FROM, TO): those blocks go through
+//                                      processBlockBypassed, as a host's bypass switch does (repeatable)
+//   --param-at SAMPLE:Name=text        automation: set a parameter before the block that starts at SAMPLE
+//                                      (repeatable); blocks are cut at every such point and bypass edge
+//   --print-tail                       print the tail length in seconds after rendering
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,6 +57,17 @@ struct Options
     juce::File stateOut;
     int randomBlocksSeed = -1;
     bool printLatency = false;
+    bool printTail = false;
+    juce::Array<juce::Range<int>> bypassRanges;
+
+    /** A parameter set from its text form before the block starting at `sample`. */
+    struct Automation
+    {
+        int sample;
+        juce::String setting;
+    };
+
+    juce::Array<Automation> automation;
 };
 
 int fail (const juce::String& message)
@@ -78,6 +95,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
 
         if (arg == "--sidechain-on")             options.sidechainOn = true;
         else if (arg == "--print-latency")       options.printLatency = true;
+        else if (arg == "--print-tail")          options.printTail = true;
         else if (! hasValue)                     { error = "missing value after " + arg; return false; }
         else if (arg == "--in")                  options.input = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--out")                 options.output = juce::File::getCurrentWorkingDirectory().getChildFile (next());
@@ -91,6 +109,18 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         else if (arg == "--state-in")            options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--state-out")           options.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--random-blocks")       options.randomBlocksSeed = next().getIntValue();
+        else if (arg == "--bypass")
+        {
+            const auto range = next();
+            options.bypassRanges.add ({ range.upToFirstOccurrenceOf (":", false, false).getIntValue(),
+                                        range.fromFirstOccurrenceOf (":", false, false).getIntValue() });
+        }
+        else if (arg == "--param-at")
+        {
+            const auto event = next();
+            options.automation.add ({ event.upToFirstOccurrenceOf (":", false, false).getIntValue(),
+                                      event.fromFirstOccurrenceOf (":", false, false) });
+        }
         else                                     { error = "unknown option " + arg; return false; }
     }
 
@@ -144,6 +174,78 @@ juce::AudioBuffer<float> generate (const juce::String& spec, int channels, int n
         if (position >= 0 && position < numSamples)
             for (int c = 0; c < channels; ++c)
                 buffer.setSample (c, position, amplitude);
+    }
+    else if (kind == "piano")
+    {
+        // Piano-like: a note every 0.4 s, each a struck set of slightly stretched partials
+        // (upper ones decay faster) that rings on under the next notes.
+        const auto amplitude = parts.size() > 1 ? parts[1].getFloatValue() : 0.3f;
+        const double notes[] { 261.63, 329.63, 392.0, 523.25, 246.94, 293.66, 349.23, 440.0 };
+        constexpr double noteSeconds = 0.4;
+        constexpr double stretch = 0.0004;
+        constexpr int numPartials = 8;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto lastNote = static_cast<int> (t / noteSeconds);
+            double value = 0.0;
+
+            for (int note = std::max (0, lastNote - 5); note <= lastNote; ++note)
+            {
+                const auto age = t - note * noteSeconds;
+                const auto f0 = notes[(size_t) note % std::size (notes)];
+                const auto attack = std::min (1.0, age / 0.002);
+
+                for (int n = 1; n <= numPartials; ++n)
+                {
+                    const auto fn = n * f0 * std::sqrt (1.0 + stretch * n * n);
+
+                    if (fn < 0.45 * sampleRate)
+                        value += attack * std::pow (n, -1.2) * std::exp (-age * (1.5 + 0.6 * n)) * std::sin (twoPi * fn * age + n);
+                }
+            }
+
+            for (int c = 0; c < channels; ++c)
+                buffer.setSample (c, i, amplitude * 0.35f * (float) value);
+        }
+    }
+    else if (kind == "drums")
+    {
+        // Drums-like, 120 bpm in sixteenths: kick on the beats 1 and 3, snare on 2 and 4,
+        // a closed hat on every eighth.
+        const auto amplitude = parts.size() > 1 ? parts[1].getFloatValue() : 0.5f;
+        constexpr double stepSeconds = 0.125;
+        juce::Random random (77);
+        double kickPhase = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto step = static_cast<int> (t / stepSeconds) % 16;
+            const auto age = std::fmod (t, stepSeconds);
+            const auto noise = 2.0 * random.nextDouble() - 1.0;
+            double value = 0.0;
+
+            if (step == 0 || step == 8)
+            {
+                kickPhase += twoPi * (50.0 + 100.0 * std::exp (-age * 30.0)) / sampleRate;
+                value += std::exp (-age * 8.0) * std::sin (kickPhase);
+            }
+            else
+            {
+                kickPhase = 0.0;
+            }
+
+            if (step == 4 || step == 12)
+                value += 0.6 * std::exp (-age * 20.0) * noise + 0.3 * std::exp (-age * 15.0) * std::sin (twoPi * 180.0 * age);
+
+            if (step % 2 == 0)
+                value += 0.25 * std::exp (-age * 80.0) * noise;
+
+            for (int c = 0; c < channels; ++c)
+                buffer.setSample (c, i, amplitude * (float) value);
+        }
     }
     else if (kind == "demo")
     {
@@ -268,6 +370,20 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
+/** Sets a parameter from "Name=text"; false when the plug-in has no parameter of that name. */
+bool setParameterFromText (juce::AudioPluginInstance& plugin, const juce::String& setting)
+{
+    const auto name = setting.upToLastOccurrenceOf ("=", false, false);
+    const auto text = setting.fromLastOccurrenceOf ("=", false, false);
+    auto* parameter = findParameter (plugin, name);
+
+    if (parameter == nullptr)
+        return false;
+
+    parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    return true;
+}
+
 int runInfo (juce::AudioPluginInstance& plugin)
 {
     std::cout << "name: " << plugin.getName() << "\n";
@@ -316,16 +432,8 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
     }
 
     for (const auto& setting : options.parameterSettings)
-    {
-        const auto name = setting.upToLastOccurrenceOf ("=", false, false);
-        const auto text = setting.fromLastOccurrenceOf ("=", false, false);
-        auto* parameter = findParameter (plugin, name);
-
-        if (parameter == nullptr)
-            return fail ("no parameter named " + name);
-
-        parameter->setValueNotifyingHost (parameter->getValueForText (text));
-    }
+        if (! setParameterFromText (plugin, setting))
+            return fail ("no parameter in " + setting);
 
     juce::AudioBuffer<float> input;
 
@@ -363,6 +471,27 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
         if (options.randomBlocksSeed >= 0)
             length = std::min (length, 1 + random.nextInt (options.blockSize));
 
+        // Blocks end where a bypass range or an automation point begins or ends.
+        auto bypassed = false;
+
+        for (const auto& range : options.bypassRanges)
+        {
+            bypassed = bypassed || range.contains (start);
+
+            for (const auto edge : { range.getStart(), range.getEnd() })
+                if (edge > start)
+                    length = std::min (length, edge - start);
+        }
+
+        for (const auto& event : options.automation)
+        {
+            if (event.sample > start)
+                length = std::min (length, event.sample - start);
+
+            if (event.sample == start && ! setParameterFromText (plugin, event.setting))
+                return fail ("no parameter in " + event.setting);
+        }
+
         work.setSize (totalChannels, length, false, false, true);
         work.clear();
 
@@ -373,13 +502,20 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
             for (int c = 0; c < options.channels && options.channels + c < totalChannels; ++c)
                 work.copyFrom (options.channels + c, 0, sidechain, c, start, length);
 
-        plugin.processBlock (work, midi);
+        if (bypassed)
+            plugin.processBlockBypassed (work, midi);
+        else
+            plugin.processBlock (work, midi);
 
         for (int c = 0; c < options.channels; ++c)
             output.copyFrom (c, start, work, c, 0, length);
 
         start += length;
     }
+
+    // Read after the render, once every parameter change has reached the plug-in.
+    if (options.printTail)
+        std::cout << "tail: " << plugin.getTailLengthSeconds() << std::endl;
 
     if (! writeWav (options.output, output, options.sampleRate))
         return fail ("cannot write " + options.output.getFullPathName());

@@ -268,10 +268,11 @@ TEST (CustomLookAndFeel, ComboBoxOutlineShowsFocusBeforeHover)
     box.setSize (120, 24);
     ASSERT_TRUE (testSupport::showOnDesktop (window));
 
-    // The text sits in a label child at (8, 1, w - 24, h - 2) in the combo-box font.
+    // The text sits in a label child from x 8 to a clear gap before the chevron (which
+    // starts at x 104.7 with its stroke), in the combo-box font.
     auto* label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
     ASSERT_NE (label, nullptr);
-    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (8, 1, 96, 22));
+    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (8, 1, 92, 22));
     EXPECT_EQ (label->getFont(), window.lookAndFeel.getComboBoxFont (box));
 
     const auto draw = [&]
@@ -493,4 +494,117 @@ TEST (CustomLookAndFeel, KnobHoverLightsOutlineAndGlowOnlyWhenEnabled)
     EXPECT_TRUE (colourNear (canvas.at (arcPoint), paletteAccent));
 
     testSupport::movePointerAway();
+}
+
+TEST (CustomLookAndFeel, ComboTextsKeepClearOfTheArrowAtEveryZoom)
+{
+    testSupport::EditorFixture f;
+    constexpr float clearGapPixels = 2.0f;   // logical pixels between the text's ink and the chevron's
+    constexpr int inkTolerance = 24;
+
+    // Every combo box of every page, each with every one of its items.
+    std::vector<juce::ComboBox*> boxes;
+
+    const std::function<void (juce::Component&)> collectShown = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            {
+                if (std::find (boxes.begin(), boxes.end(), box) == boxes.end())
+                    boxes.push_back (box);
+            }
+            else
+            {
+                collectShown (*child);
+            }
+        }
+    };
+
+    for (int page = 0; page < OrvaneEditor::numPages; ++page)
+    {
+        f.editor.selectPage (page);
+        collectShown (f.editor);
+    }
+
+    ASSERT_TRUE (testSupport::waitForAnimations());
+    ASSERT_GE (boxes.size(), (size_t) 20);
+
+    for (auto* box : boxes)
+    {
+        const auto selected = box->getSelectedId();
+
+        for (const auto scale : { 1.0f, 1.5f })
+        {
+            const auto draw = [&] { return box->createComponentSnapshot (box->getLocalBounds(), true, scale); };
+            const auto inset = juce::roundToInt (3.0f * scale);
+
+            // The chevron alone: the leftmost ink inside the box's outline.
+            box->setText ({}, juce::dontSendNotification);
+            const auto blank = draw();
+            const auto fill = blank.getPixelAt (blank.getWidth() / 3, blank.getHeight() / 2);
+            auto chevronLeft = blank.getWidth();
+
+            for (int y = inset; y < blank.getHeight() - inset; ++y)
+                for (int x = inset; x < blank.getWidth() - inset; ++x)
+                    if (testSupport::colourDistance (blank.getPixelAt (x, y), fill) > inkTolerance)
+                        chevronLeft = juce::jmin (chevronLeft, x);
+
+            ASSERT_LT (chevronLeft, blank.getWidth());
+
+            for (int item = 0; item < box->getNumItems(); ++item)
+            {
+                box->setSelectedItemIndex (item, juce::dontSendNotification);
+                const auto text = box->getText();
+                const auto image = draw();
+                auto textRight = -1;
+
+                for (int y = 0; y < image.getHeight(); ++y)
+                    for (int x = 0; x < image.getWidth(); ++x)
+                        if (testSupport::colourDistance (image.getPixelAt (x, y), blank.getPixelAt (x, y)) > inkTolerance)
+                            textRight = juce::jmax (textRight, x);
+
+                SCOPED_TRACE ("\"" + text + "\" at " + juce::String (scale));
+                ASSERT_GE (textRight, 0) << "no text drawn";
+                EXPECT_GE ((float) (chevronLeft - textRight - 1) / scale, clearGapPixels)
+                    << "text ends at " << textRight << ", chevron starts at " << chevronLeft;
+            }
+        }
+
+        box->setSelectedId (selected, juce::dontSendNotification);
+    }
+}
+
+TEST (CustomLookAndFeel, MatrixAmountsAndPresetListScrollBarDrawInThePalette)
+{
+    testSupport::EditorFixture f;
+    constexpr float scale = 4.0f;
+
+    // A matrix amount at 0 (the middle of -1..1): the value in the dimmed accent up to an
+    // accent thumb, the rest of the rail in the knob track's colour.
+    f.editor.selectPage (OrvaneEditor::numPages - 1);
+    ASSERT_TRUE (testSupport::waitForAnimations());
+    auto& amount = f.editor.modMatrixRows[0].amount;
+    ASSERT_TRUE (amount.isVisible());
+
+    const auto image = amount.createComponentSnapshot (amount.getLocalBounds(), true, scale);
+    const auto left = amount.getPositionOfValue (amount.getMinimum());
+    const auto thumb = amount.getPositionOfValue (amount.getValue());
+    const auto right = amount.getPositionOfValue (amount.getMaximum());
+    const auto y = (float) amount.getHeight() / 2.0f;
+    const auto at = [&] (double x) { return image.getPixelAt ((int) (x * scale), (int) (y * scale)); };
+
+    EXPECT_TRUE (colourNear (at (thumb), paletteAccent, 3)) << "thumb";
+    EXPECT_TRUE (colourNear (at ((left + thumb) / 2.0), paletteAccentDim, 3)) << "value";
+    EXPECT_TRUE (colourNear (at ((thumb + right) / 2.0), paletteOutline, 3)) << "rail";
+
+    // The preset list's scroll bar (44 presets do not fit) has a thumb in the dimmed accent.
+    f.editor.presetButton.triggerClick();
+    auto& bar = f.editor.presetBrowser.presetList.getVerticalScrollBar();
+    ASSERT_TRUE (testSupport::pumpUntil ([&] { return bar.isVisible(); }));
+    const auto barImage = bar.createComponentSnapshot (bar.getLocalBounds(), true, scale);
+    EXPECT_TRUE (colourNear (testSupport::mostCommonColour (barImage, barImage.getBounds(), 0x60), paletteAccentDim, 3));
 }

@@ -133,6 +133,37 @@ int countTopLevelWindows()
     return juce::TopLevelWindow::getNumTopLevelWindows();
 }
 
+juce::Component* newestDesktopWindow (int countBefore)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto count = desktop.getNumComponents();
+    return count > countBefore ? desktop.getComponent (count - 1) : nullptr;
+}
+
+bool waitForAnimations()
+{
+    return pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); });
+}
+
+AssertionCounter::AssertionCounter()
+    : previous (juce::Logger::getCurrentLogger())
+{
+    juce::Logger::setCurrentLogger (this);
+}
+
+AssertionCounter::~AssertionCounter()
+{
+    juce::Logger::setCurrentLogger (previous);
+}
+
+void AssertionCounter::logMessage (const juce::String& message)
+{
+    if (message.startsWith ("JUCE Assertion failure"))
+        ++failures;
+
+    std::cerr << message << std::endl;
+}
+
 HostWindow::HostWindow (juce::Component& editor, juce::Point<int> topLeft)
     : content (&editor)
 {
@@ -262,25 +293,39 @@ int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::
     return count;
 }
 
-int countDetailPixels (const juce::Image& image, juce::Rectangle<int> area, int tolerance)
+juce::Colour mostCommonColour (const juce::Image& image, juce::Rectangle<int> area, int minimumBrightness)
 {
     const auto clipped = area.getIntersection (image.getBounds());
     std::map<juce::uint32, int> histogram;
 
     for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+    {
         for (int x = clipped.getX(); x < clipped.getRight(); ++x)
-            ++histogram[image.getPixelAt (x, y).getARGB()];
+        {
+            const auto pixel = image.getPixelAt (x, y);
+
+            if (juce::jmax (pixel.getRed(), pixel.getGreen(), pixel.getBlue()) >= minimumBrightness)
+                ++histogram[pixel.getARGB()];
+        }
+    }
 
     if (histogram.empty())
-        return 0;
+        return juce::Colours::transparentBlack;
 
     const auto mostCommon = std::max_element (histogram.begin(), histogram.end(),
                                               [] (const auto& a, const auto& b) { return a.second < b.second; });
-    const juce::Colour base (mostCommon->first);
+    return juce::Colour (mostCommon->first);
+}
+
+int countDetailPixels (const juce::Image& image, juce::Rectangle<int> area, int tolerance)
+{
+    const auto clipped = area.getIntersection (image.getBounds());
+    const auto base = mostCommonColour (image, clipped);
     int count = 0;
 
-    for (const auto& [argb, pixels] : histogram)
-        count += colourDistance (juce::Colour (argb), base) > tolerance ? pixels : 0;
+    for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+        for (int x = clipped.getX(); x < clipped.getRight(); ++x)
+            count += colourDistance (image.getPixelAt (x, y), base) > tolerance ? 1 : 0;
 
     return count;
 }

@@ -52,6 +52,30 @@ bool pressKeyThroughPeer (juce::Component& component, const juce::KeyPress& key)
 /** The top-level windows open in the process (alert windows, menus' windows included). */
 int countTopLevelWindows();
 
+/** The desktop window added last, when more than `countBefore` windows are on the desktop
+    (a menu's window just opened, for one); otherwise null. */
+juce::Component* newestDesktopWindow (int countBefore);
+
+/** Runs the message loop until no component animation (a page's fade-in) is running. */
+bool waitForAnimations();
+
+/** Counts JUCE's assertion failures while it exists (builds that log assertions report
+    each one through the logger, which this replaces); other messages pass on to stderr. */
+class AssertionCounter : private juce::Logger
+{
+public:
+    AssertionCounter();
+    ~AssertionCounter() override;
+
+    int count() const noexcept { return failures; }
+
+private:
+    void logMessage (const juce::String& message) override;
+
+    juce::Logger* previous;
+    int failures = 0;
+};
+
 /** A host's window around an editor, as plug-in wrappers make one: a desktop window
     whose size follows the editor's bounds after its transform (zoom, host scale). */
 struct HostWindow : juce::Component
@@ -121,6 +145,12 @@ int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::
 /** Pixels of `area` that differ by more than `tolerance` from the area's most common
     colour: zero for a uniform area, many where text or drawing is. */
 int countDetailPixels (const juce::Image& image, juce::Rectangle<int> area, int tolerance = 24);
+
+/** The most common colour of `area` among pixels whose brightest channel reaches
+    `minimumBrightness` (0..255): with 0 the background; with a high floor, on a dark
+    background, the colour of the text's fully covered pixels. Transparent black when no
+    pixel qualifies. */
+juce::Colour mostCommonColour (const juce::Image& image, juce::Rectangle<int> area, int minimumBrightness = 0);
 
 /** Something drawn at a magnification, so that strokes and edges cover whole pixels:
     `draw` works in logical coordinates on an opaque `background`; `at` reads the pixel

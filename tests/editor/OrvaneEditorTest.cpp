@@ -5,6 +5,7 @@
 #include "engine/ParameterIds.h"
 
 #include <atomic>
+#include <functional>
 #include <malloc.h>
 #include <thread>
 
@@ -443,4 +444,105 @@ TEST (OrvaneEditor, OpensAndClosesFiftyTimesWhileAudioRuns)
 #else
     juce::ignoreUnused (heapBefore, heapAfter);
 #endif
+}
+
+TEST (OrvaneEditor, EveryMenuItOpensDrawsInThePalette)
+{
+    EditorFixture f;
+    testSupport::HostWindow window { f.editor };
+    ASSERT_TRUE (window.isReady());
+
+    const juce::Colour menuBackground { 0xFF16162C };
+    constexpr float magnification = 2.0f;   // text stems cover whole pixels
+    constexpr int textBrightness = 0xC0;    // brighter than anything but text on the menu's face
+    auto& desktop = juce::Desktop::getInstance();
+
+    const auto openedWindow = [&] (int windowsBefore)
+    {
+        juce::Component* menu = nullptr;
+        testSupport::pumpUntil ([&] { return (menu = testSupport::newestDesktopWindow (windowsBefore)) != nullptr; });
+        return menu;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        int windowsOpened;   // a submenu's window opens after its parent's
+    };
+
+    const Case cases[] {
+        { "settings menu", [&] { f.editor.menuButton.triggerClick(); }, 1 },
+        { "zoom submenu", [&]
+          {
+              const auto windowsBefore = desktop.getNumComponents();
+              f.editor.menuButton.triggerClick();
+
+              if (auto* settings = openedWindow (windowsBefore))
+              {
+                  settings->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+                  settings->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+              }
+          }, 2 },
+        { "knob menu", [&]
+          {
+              auto& knob = f.editor.dryWetKnob;
+              knob.mouseDown (testSupport::mouseEventAt (knob, knob.getLocalBounds().getCentre().toFloat(),
+                                                         juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+          }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto windowsBefore = desktop.getNumComponents();
+        c.open();
+
+        auto* menu = openedWindow (windowsBefore + c.windowsOpened - 1);
+        ASSERT_NE (menu, nullptr);
+
+        const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, magnification);
+        EXPECT_TRUE (testSupport::colourNear (testSupport::mostCommonColour (image, image.getBounds()), menuBackground, 2))
+            << "background";
+        EXPECT_TRUE (testSupport::colourNear (testSupport::mostCommonColour (image, image.getBounds(), textBrightness), paletteText, 2))
+            << "text";
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (testSupport::pumpUntil ([&] { return desktop.getNumComponents() == windowsBefore; }));
+    }
+}
+
+TEST (OrvaneEditor, AMenuOpenWhenTheEditorClosesGoesWithIt)
+{
+    const testSupport::AssertionCounter assertions;
+    auto& desktop = juce::Desktop::getInstance();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (OrvaneEditor&)> open;
+    };
+
+    const Case cases[] {
+        { "settings menu", [] (OrvaneEditor& editor) { editor.menuButton.triggerClick(); } },
+        { "knob menu", [] (OrvaneEditor& editor) { editor.dryWetKnob.showContextMenu(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testSupport::ProcessorFixture audio;
+        std::unique_ptr<juce::AudioProcessorEditor> owned (audio.processor->createEditorIfNeeded());
+        auto& editor = dynamic_cast<OrvaneEditor&> (*owned);
+        testSupport::HostWindow window { editor };
+        const auto windowsBefore = desktop.getNumComponents();
+
+        c.open (editor);
+        ASSERT_TRUE (testSupport::pumpUntil ([&] { return desktop.getNumComponents() == windowsBefore + 1; }));
+
+        testSupport::closeEditor (*audio.processor, owned);
+        EXPECT_TRUE (testSupport::pumpUntil ([&] { return desktop.getNumComponents() == windowsBefore; }));
+    }
+
+    EXPECT_EQ (assertions.count(), 0);
 }

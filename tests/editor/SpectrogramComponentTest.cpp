@@ -451,3 +451,51 @@ TEST (SpectrogramComponent, WorksInARealWindowWithAudioRunning)
 
     movePointerAway();
 }
+
+// The picture takes no keys: a click on it leaves the keyboard focus with the editor, as a
+// click on the window's background does, and no control of the view shows a focus ring.
+TEST (SpectrogramComponent, AClickOnThePictureLeavesTheFocusWithTheEditor)
+{
+    EditorFixture fixture;
+    auto& editor = fixture.editor;
+    auto& view = editor.spectrogram;
+    HostWindow window { editor };
+    ASSERT_TRUE (window.isReady());
+
+    constexpr float magnification = 4.0f;
+    const juce::Point<int> picture { 300, 120 };   // clear of the cut lines and the view's controls
+
+    /** The view selector's outline, drawn at the magnification: the accent while it has the focus. */
+    const auto selectorOutline = [&]
+    {
+        const auto image = view.viewBox.createComponentSnapshot (view.viewBox.getLocalBounds(), true, magnification);
+        return image.getPixelAt (image.getWidth() / 2, juce::roundToInt (magnification));
+    };
+
+    struct Case
+    {
+        const char* focusedBefore;
+        juce::Component* component;
+    };
+
+    const Case cases[] {
+        { "the editor", &editor },
+        { "the FFT size selector", &editor.fftSizeBox },
+        { "the view selector", &view.viewBox },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.focusedBefore);
+        c.component->grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == c.component; }));
+
+        ASSERT_TRUE (clickThroughPeer (view, picture));
+
+        EXPECT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == &editor; }))
+            << "focus on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                                   ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing");
+        EXPECT_FALSE (view.viewBox.hasKeyboardFocus (true));
+        EXPECT_TRUE (colourNear (selectorOutline(), paletteOutline, 3));
+    }
+}

@@ -583,7 +583,10 @@ TEST (FreezeLooper, PianoChordWrapsWithoutTickOrDip)
 
         EXPECT_GT (std::abs (afterDb - beforeDb), 6.0f);   // the loop really went to other material
         EXPECT_GT (*std::min_element (levels.begin(), levels.end()), quieterDb - 2.0f);
-        EXPECT_LT (levelAboveDb (run.output, 0, sampleRate, tickCutoffHz, wrapSample - c.fftSize, 2 * c.fftSize), quieterDb - 90.0);
+        // A tick would put its high frequencies within some 40 dB of the chord; what is left
+        // there is the resynthesis's own residue for a spectrum that changes from frame to
+        // frame, about 90 dB under the sound at frame 1024.
+        EXPECT_LT (levelAboveDb (run.output, 0, sampleRate, tickCutoffHz, wrapSample - c.fftSize, 2 * c.fftSize), quieterDb - 80.0);
     }
 }
 

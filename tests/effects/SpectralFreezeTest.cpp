@@ -46,6 +46,21 @@ struct FrozenTone
     Buffer output;
     bool engaged = false;
 };
+
+/** The held-chord tests strike C3 G3 C4 E4 G4 (MIDI 48 55 60 64 67). makePianoChord stretches
+    each note's partials by sqrt (1 + 0.0004 k^2); these three fundamentals stand clear of every
+    other partial, so each can be measured alone within searchHalfWidthHz. */
+struct ChordNote
+{
+    const char* name;
+    double fundamentalHz;
+};
+
+const ChordNote clearChordNotes[] { { "C3", 130.8128 * std::sqrt (1.0004) }, { "G3", 195.9977 * std::sqrt (1.0004) }, { "E4", 329.6276 * std::sqrt (1.0004) } };
+constexpr double searchHalfWidthHz = 20.0;
+
+/** Five notes of equal strength: each sounds about 7 dB under the whole chord. */
+constexpr double noteBelowChordDb = 12.0;
 } // namespace
 
 TEST (SpectralFreeze, DisengagedFramesPassUnchanged)
@@ -157,6 +172,70 @@ TEST (SpectralFreeze, HeldPianoChordHoldsWithoutBursts)
             }
 
             EXPECT_GT (rmsDb (output, 0, start, length), -40.0f);
+        }
+    }
+}
+
+TEST (SpectralFreeze, HeldPianoChordKeepsEachNoteInTune)
+{
+    // A chord of low notes (C3 G3 C4 E4 G4) frozen half a second after the strike keeps
+    // every note at its own pitch and level in every mode. At 2048 C3 and G3 lie under three
+    // bins apart: each keeps a lobe of its own instead of turning with its louder neighbour
+    // (which would sound it near 102 Hz, or not at all). At 1024 the two lie 1.4 bins apart
+    // and share one lobe, as they would in any frame that short, so that size is not asked.
+    // Each held note's frequency comes from one hop's phase advance, which the neighbouring
+    // note's leakage bends by up to about 0.8 Hz at 2048; Stochastic's random walk strays
+    // further by design (see AccumulateAndStochasticHoldAToneInTune).
+    struct Case
+    {
+        const char* name;
+        int mode;
+        bool chordStops;
+        double toleranceHz;
+    };
+
+    const Case cases[] {
+        { "Static", SpectralFreeze::staticMode, true, 1.0 },
+        { "Accumulate", SpectralFreeze::accumulateMode, false, 1.0 },
+        { "Decay", SpectralFreeze::decayMode, true, 1.0 },
+        { "Stochastic", SpectralFreeze::stochasticMode, true, 1.5 },
+    };
+
+    constexpr int measuredSamples = 65536;
+
+    for (const auto& c : cases)
+    {
+        for (const auto choice : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (fftSizeForChoice (choice)));
+            ProcessorFixture fixture (sampleRate, 512);
+            fixture.set (paramIds::fftSize, static_cast<float> (choice));
+            fixture.set (paramIds::freezeMode, static_cast<float> (c.mode));
+            fixture.prepare();
+
+            auto input = makePianoChord ({ 48, 55, 60, 64, 67 }, sampleRate, static_cast<int> (2.5 * sampleRate));
+            const auto stopSample = static_cast<int> (0.6 * sampleRate);
+
+            if (c.chordStops)
+                input.clear (stopSample, input.getNumSamples() - stopSample);
+
+            const auto output = fixture.run (input, 512, [&] (int start)
+            {
+                if (start == 512 * 47)
+                    fixture.set (paramIds::freezeActive, 1.0f);
+            });
+
+            const auto start = static_cast<int> (1.0 * sampleRate);
+            const auto chordDb = rmsDb (output, 0, start, measuredSamples);
+
+            for (const auto& note : clearChordNotes)
+            {
+                SCOPED_TRACE (note.name);
+                const auto measuredHz = dominantFrequencyIn (output, 0, sampleRate, note.fundamentalHz - searchHalfWidthHz,
+                                                             note.fundamentalHz + searchHalfWidthHz, start, measuredSamples);
+                EXPECT_NEAR (measuredHz, note.fundamentalHz, c.toleranceHz);
+                EXPECT_GT (bandLevelDb (output, 0, sampleRate, note.fundamentalHz, start, measuredSamples), chordDb - noteBelowChordDb);
+            }
         }
     }
 }
@@ -428,6 +507,47 @@ TEST (SpectralFreeze, FrameSizeChangeWhileFrozenKeepsPitchAndLevel)
         EXPECT_NEAR (dominantFrequency (output, 0, sampleRate, before, length), c.frequencyHz, halfCoarseBinHz);
         EXPECT_NEAR (dominantFrequency (output, 0, sampleRate, after, length), c.frequencyHz, halfCoarseBinHz);
         EXPECT_NEAR (rmsDb (output, 0, after, length), rmsDb (output, 0, before, length), 1.0f);
+    }
+}
+
+TEST (SpectralFreeze, FrameSizeChangeWhileFrozenKeepsEachNoteOfAChord)
+{
+    // A chord held at 2048 moves to the new frame size lobe by lobe: C3 and G3, under three
+    // bins apart, move as two notes, and each note keeps its pitch and its share of the level,
+    // even at 1024, where a chord frozen afresh could not keep them apart.
+    constexpr int measuredSamples = 65536;
+
+    for (const auto toChoice : { 2, 0 })
+    {
+        SCOPED_TRACE (juce::String ("2048 to ") + juce::String (fftSizeForChoice (toChoice)));
+        ProcessorFixture fixture (sampleRate, 512);
+        fixture.set (paramIds::fftSize, 1.0f);
+        fixture.prepare();
+
+        auto input = makePianoChord ({ 48, 55, 60, 64, 67 }, sampleRate, static_cast<int> (4.0 * sampleRate));
+        const auto stopSample = static_cast<int> (0.6 * sampleRate);
+        input.clear (stopSample, input.getNumSamples() - stopSample);
+
+        const auto output = fixture.run (input, 512, [&] (int start)
+        {
+            if (start == 512 * 47)
+                fixture.set (paramIds::freezeActive, 1.0f);
+
+            if (start == 512 * 200)
+                fixture.set (paramIds::fftSize, static_cast<float> (toChoice));
+        });
+
+        const auto start = 512 * 260;
+        const auto chordDb = rmsDb (output, 0, start, measuredSamples);
+
+        for (const auto& note : clearChordNotes)
+        {
+            SCOPED_TRACE (note.name);
+            const auto measuredHz = dominantFrequencyIn (output, 0, sampleRate, note.fundamentalHz - searchHalfWidthHz,
+                                                         note.fundamentalHz + searchHalfWidthHz, start, measuredSamples);
+            EXPECT_NEAR (measuredHz, note.fundamentalHz, 1.0);
+            EXPECT_GT (bandLevelDb (output, 0, sampleRate, note.fundamentalHz, start, measuredSamples), chordDb - noteBelowChordDb);
+        }
     }
 }
 

@@ -82,3 +82,160 @@ TEST (HostTool, RendersAClickOneFrameLate)
         }
     }
 }
+
+namespace
+{
+/** Renders through the built module; fails the test when the tool fails. */
+bool renderWithTool (const juce::StringArray& options, Buffer& rendered, juce::String* printed = nullptr)
+{
+    const juce::TemporaryFile wav (".wav");
+    juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--out", wav.getFile().getFullPathName() };
+    arguments.addArray (options);
+
+    juce::String output;
+    const auto code = runHostTool (arguments, output);
+    EXPECT_EQ (code, 0) << output;
+
+    if (printed != nullptr)
+        *printed = output;
+
+    double rate = 0.0;
+    return code == 0 && readWav (wav.getFile(), rendered, rate);
+}
+} // namespace
+
+TEST (HostTool, BypassedTrackStaysInTimeAndPlaysOnAfterRelease)
+{
+    if (! hostToolAvailable())
+        GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
+
+    // With every effect off the plug-in's output is its input one frame late, bypassed or
+    // not: toggling the host's bypass switch must leave that untouched.
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        int latency;
+    };
+
+    const Case cases[] {
+        { "piano, 2048 frame", { "--signal", "piano", "--bypass", "24000:60011" }, 2048 },
+        { "drums, 1024 frame, random blocks", { "--signal", "drums", "--bypass", "30000:70000", "--param", "FFT Size=1024",
+                                                "--random-blocks", "5" }, 1024 },
+        { "tone, 4096 frame", { "--signal", "sine:1000:0.25", "--bypass", "20000:50000", "--param", "FFT Size=4096" }, 4096 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray options { "--seconds", "2" };
+        options.addArray (c.options);
+        Buffer rendered;
+        ASSERT_TRUE (renderWithTool (options, rendered));
+
+        // The same render without the bypass, dry only: the input one frame late, bit for bit.
+        Buffer reference;
+        juce::StringArray referenceOptions { "--seconds", "2", "--param", "Dry/Wet=0" };
+
+        for (int index = 0; index < c.options.size(); ++index)
+        {
+            if (c.options[index] == "--bypass")
+                ++index;
+            else
+                referenceOptions.add (c.options[index]);
+        }
+
+        ASSERT_TRUE (renderWithTool (referenceOptions, reference));
+
+        for (int channel = 0; channel < rendered.getNumChannels(); ++channel)
+            EXPECT_LT (nullDepthDb (rendered, reference, channel, 2 * c.latency), -100.0f);
+    }
+}
+
+TEST (HostTool, AutomationStepsLandOnTheAudioTheyWereWrittenAgainst)
+{
+    if (! hostToolAvailable())
+        GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
+
+    // An output gain step written at sample T: the host lines the output up by the latency,
+    // so the gain's 15 ms ramp must be centred 7.5 ms after T + latency.
+    constexpr int stepAt = 48077;
+    constexpr double rampCentreMs = 7.5;
+    const auto lowGain = juce::Decibels::decibelsToGain (-12.0f);
+
+    for (const auto size : { 1024, 4096 })
+    {
+        SCOPED_TRACE (size);
+        const auto frame = "FFT Size=" + juce::String (size);
+        Buffer stepped, reference;
+        ASSERT_TRUE (renderWithTool ({ "--signal", "sine:1000:0.25", "--seconds", "1.5", "--param", frame, "--param-at",
+                                       juce::String (stepAt) + ":Output Gain=-12" }, stepped));
+        ASSERT_TRUE (renderWithTool ({ "--signal", "sine:1000:0.25", "--seconds", "1.5", "--param", frame, "--param", "Dry/Wet=0" }, reference));
+
+        int centre = -1;
+
+        for (int sample = 2 * size; sample < stepped.getNumSamples() && centre < 0; ++sample)
+            if (std::abs (reference.getSample (0, sample)) > 0.1f
+                && stepped.getSample (0, sample) / reference.getSample (0, sample) < 0.5f * (1.0f + lowGain))
+                centre = sample;
+
+        ASSERT_GE (centre, 0);
+        EXPECT_NEAR ((centre - (stepAt + size)) * 1000.0 / 48000.0, rampCentreMs, 3.0);
+    }
+}
+
+TEST (HostTool, RingModulatedClickIsOneFrameLateToo)
+{
+    if (! hostToolAvailable())
+        GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
+
+    Buffer rendered;
+    ASSERT_TRUE (renderWithTool ({ "--signal", "impulse:6000:0.5", "--seconds", "0.5", "--param", "Ring Mod Enable=1",
+                                   "--param", "Ring Mod Freq=20" }, rendered));
+
+    int loudest = 0;
+
+    for (int sample = 0; sample < rendered.getNumSamples(); ++sample)
+        if (std::abs (rendered.getSample (0, sample)) > std::abs (rendered.getSample (0, loudest)))
+            loudest = sample;
+
+    EXPECT_EQ (loudest, 6000 + 2048);
+}
+
+TEST (HostTool, HostReadsATailThatCoversTheDecay)
+{
+    if (! hostToolAvailable())
+        GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        double atLeastSeconds;   // the decay's fall of 60 dB
+    };
+
+    // Blur 0.99 falls 60 dB in 8 s, the longest reverb's low bins in 22.5 s; the freeze holds.
+    const Case cases[] {
+        { "blur 0.99", { "--param", "Blur Enable=1", "--param", "Blur Decay=0.99" }, 8.0 },
+        { "longest reverb", { "--param", "Reverb Enable=1", "--param", "Reverb Decay=1" }, 22.5 },
+        { "freeze", { "--param", "Freeze=1" }, std::numeric_limits<double>::infinity() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray options { "--signal", "noise:0.25", "--seconds", "0.2", "--print-tail" };
+        options.addArray (c.options);
+        Buffer rendered;
+        juce::String printed;
+        ASSERT_TRUE (renderWithTool (options, rendered, &printed));
+
+        const auto tail = valueAfter (printed, "tail");
+        ASSERT_TRUE (tail.isNotEmpty()) << printed;
+
+        if (std::isinf (c.atLeastSeconds))
+            EXPECT_EQ (tail, juce::String ("inf"));
+        else
+            EXPECT_GE (tail.getDoubleValue(), c.atLeastSeconds);
+    }
+}

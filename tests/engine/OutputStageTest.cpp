@@ -77,11 +77,13 @@ TEST (OutputStage, SixDecibelsRampsOverFifteenMillisecondsThenDoublesTheLevel)
     const auto sixDb = std::pow (10.0f, 6.0f / 20.0f);
     EXPECT_NEAR (sixDb, 1.9953f, 1.0e-4f);
 
-    EXPECT_EQ (deviationFromDelayedInput (output, input, 0, settledSamples, switchAt, 1.0f), 0.0f);
-    EXPECT_LE (deviationFromDelayedInput (output, input, 0, switchAt + gainRampSamples, input.getNumSamples(), sixDb), 1.0e-6f);
+    // The ramp starts with the audio of the block that carried the change, a frame later.
+    const auto rampStart = switchAt + latencySamples;
+    EXPECT_EQ (deviationFromDelayedInput (output, input, 0, settledSamples, rampStart, 1.0f), 0.0f);
+    EXPECT_LE (deviationFromDelayedInput (output, input, 0, rampStart + gainRampSamples, input.getNumSamples(), sixDb), 1.0e-6f);
 
     // Linear in between: halfway through the ramp the gain is halfway.
-    const auto halfway = switchAt + gainRampSamples / 2;
+    const auto halfway = rampStart + gainRampSamples / 2;
     EXPECT_LE (deviationFromDelayedInput (output, input, 0, halfway - 1, halfway, 0.5f * (1.0f + sixDb)), 1.0e-4f);
     EXPECT_LE (maxStep (output, 0), 1.1f * sixDb * maxStep (input, 0));
 }
@@ -210,18 +212,21 @@ TEST (OutputStage, RingModulatorLeavesTheSignalPathOnceFadedOut)
         if (start == offAt)
             fixture.set (paramIds::ringModEnable, 0.0f);
 
-        if (start == offAt + preparedBlockSize)
+        if (start == offAt + latencySamples + preparedBlockSize)
             audibleAfterOffBlock = fixture.processor->ringModulator.isAudible();
     });
 
-    // Modulated in between: the 1 kHz tone is replaced by its side bands at 700 and 1300 Hz.
-    const auto onFrom = onAt + preparedBlockSize;
-    EXPECT_LT (bandLevelDb (output, 0, sampleRate, 1000.0, onFrom, offAt - onFrom), -40.0);
-    EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, 700.0, onFrom, offAt - onFrom), gainToDb (0.25), 0.5);
+    // Modulated in between, on the audio of the blocks in between (a frame later): the
+    // 1 kHz tone is replaced by its side bands at 700 and 1300 Hz.
+    const auto onFrom = onAt + latencySamples + preparedBlockSize;
+    const auto onLength = offAt - onAt - preparedBlockSize;
+    EXPECT_LT (bandLevelDb (output, 0, sampleRate, 1000.0, onFrom, onLength), -40.0);
+    EXPECT_NEAR (bandLevelDb (output, 0, sampleRate, 700.0, onFrom, onLength), gainToDb (0.25), 0.5);
 
-    // The fade and the crossfade back take 64 + 240 samples: the next block is the plain signal again.
+    // The fade and the crossfade back take 64 + 240 samples from the switched-off block's
+    // audio: a block after it the signal is the plain one again.
     EXPECT_FALSE (audibleAfterOffBlock);
-    EXPECT_EQ (deviationFromDelayedInput (output, input, 0, offAt + preparedBlockSize, input.getNumSamples(), 1.0f), 0.0f);
+    EXPECT_EQ (deviationFromDelayedInput (output, input, 0, offAt + latencySamples + preparedBlockSize, input.getNumSamples(), 1.0f), 0.0f);
     EXPECT_LE (maxStep (output, 0), 1.05f * maxStep (input, 0));
 }
 
@@ -245,4 +250,108 @@ TEST (OutputStage, LongBlocksMatchPreparedBlocks)
     EXPECT_LE (maxDifference (longBlocks, 0, reference, 0), 1.0e-5f);
     EXPECT_LE (maxDifference (longBlocks, 1, reference, 1), 1.0e-5f);
     EXPECT_GT (rms (reference, 0, settledSamples), 0.1f);
+}
+
+TEST (OutputStage, RingModulatorIsAlignedWithTheReportedLatency)
+{
+    // Modulated, the output is still the input one latency late: a click comes out exactly
+    // there, and a tone comes out as the tone a latency late times the carrier that the
+    // output carries (a constant's modulation). A shift of one sample against the rest would
+    // leave -17 dB of a 1 kHz tone in that null.
+    for (const auto size : { 1024, 2048, 4096 })
+    {
+        SCOPED_TRACE (size);
+
+        const auto render = [size] (const Buffer& input, float carrierHz)
+        {
+            ProcessorFixture fixture (sampleRate, preparedBlockSize);
+            fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (size)));
+            fixture.set (paramIds::ringModEnable, 1.0f);
+            fixture.set (paramIds::ringModFreq, carrierHz);
+            fixture.prepare();
+            return fixture.run (input);
+        };
+
+        constexpr int clickAt = 12000;
+        const auto click = render (makeImpulse (24000, 2, clickAt, 0.5f), 20.0f);
+        int loudest = 0;
+
+        for (int sample = 0; sample < click.getNumSamples(); ++sample)
+            if (std::abs (click.getSample (0, sample)) > std::abs (click.getSample (0, loudest)))
+                loudest = sample;
+
+        EXPECT_EQ (loudest, clickAt + size);
+
+        const auto length = 24000;
+        const auto input = makeSine (1000.0, sampleRate, length, 2, 0.25f);
+        const auto constant = render (makeConstant (length, 2, 0.5f), 440.0f);
+        const auto output = render (input, 440.0f);
+        auto expected = delayed (input, size);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int sample = 0; sample < length; ++sample)
+                expected.setSample (channel, sample, expected.getSample (channel, sample) * constant.getSample (channel, sample) / 0.5f);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (nullDepthDb (output, expected, channel, 2 * size + 4096), -60.0f);
+    }
+}
+
+TEST (OutputStage, SwitchingTheRingModulatorLeavesNoTick)
+{
+    // A -12 dBFS tone under a modulator switched on and off, once again while it crossfades
+    // back: the output never steps further than the tone or the modulated tone do, and above
+    // 8 kHz, far above the tone and its side bands, there is nothing but the faint spread of
+    // the fades themselves.
+    struct Case
+    {
+        const char* name;
+        double toneHz;
+        float carrierHz;
+        int blockSize;
+    };
+
+    const Case cases[] {
+        { "1 kHz tone, 440 Hz carrier", 1000.0, 440.0f, preparedBlockSize },
+        { "1 kHz tone, 100 Hz carrier, odd blocks", 1000.0, 100.0f, 333 },
+        { "300 Hz tone, 1.5 kHz carrier, short blocks", 300.0, 1500.0f, 64 },
+    };
+
+    const auto switchTimes = [] (int blockSize)
+    {
+        std::vector<int> times;
+
+        for (const auto seconds : { 0.25, 0.5, 0.506, 0.75, 1.0 })
+            times.push_back (static_cast<int> (seconds * sampleRate) / blockSize * blockSize);
+
+        return times;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = makeSine (c.toneHz, sampleRate, static_cast<int> (1.25 * sampleRate), 2, 0.25f);
+        const auto times = switchTimes (c.blockSize);
+
+        ProcessorFixture fixture (sampleRate, preparedBlockSize);
+        fixture.set (paramIds::ringModFreq, c.carrierHz);
+        const auto output = fixture.run (input, c.blockSize, [&] (int start)
+        {
+            const auto switches = std::count_if (times.begin(), times.end(), [start] (int time) { return start >= time; });
+            fixture.set (paramIds::ringModEnable, switches % 2 == 1 ? 1.0f : 0.0f);
+        });
+
+        ProcessorFixture steadyFixture (sampleRate, preparedBlockSize);
+        steadyFixture.set (paramIds::ringModFreq, c.carrierHz);
+        steadyFixture.set (paramIds::ringModEnable, 1.0f);
+        const auto steady = steadyFixture.run (input, c.blockSize);
+
+        const auto from = settledSamples;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_LE (maxStep (output, channel, from), 1.02f * std::max (maxStep (input, channel), maxStep (steady, channel, from)));
+            EXPECT_LT (highPassPeakDb (output, channel, sampleRate, 8000.0, from, output.getNumSamples() - from), -85.0);
+        }
+    }
 }

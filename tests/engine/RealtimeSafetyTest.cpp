@@ -89,9 +89,17 @@ TEST (OrvaneProcessor, ProcessBlockNeverAllocatesOrLocks)
             for (int sample = 0; sample < length; ++sample)
                 block.setSample (channel, sample, signal.getSample (channel, sample % blockSize));
 
+        // The host's bypass switch flips now and then: the bypassed road runs everything too.
+        const auto hostBypassed = (i / 60) % 2 == 1;
+
         {
             ScopedAllocationCount count;
-            processor.processBlock (block, midi);
+
+            if (hostBypassed)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+
             allocations += count.count();
             locks += count.locks();
         }

@@ -26,12 +26,12 @@ struct ModulatorFixture
         modulator.prepare (sampleRate, blockSize, numChannels);
     }
 
-    /** The parameter feed's switch: a start from silence requests a reset. */
+    /** The parameter feed's switch. */
     void setEnabled (bool on) { modulator.setEnabled (on); }
 
-    /** Processes `input` in blocks; like the processor, skips blocks while the modulator is silent.
-        `beforeBlock` gets the block's first sample index. */
-    Buffer run (const Buffer& input, int blockSize, const std::function<void (int)>& beforeBlock = nullptr)
+    /** Processes `input` in blocks, with the settings applying to the audio at hand (no delay
+        for them), as the processor drives it. `beforeBlock` gets the block's first sample index. */
+    Buffer run (const Buffer& input, int blockSize, const std::function<void (int)>& beforeBlock = nullptr, int controlDelay = 0)
     {
         Buffer output (input);
         Buffer block (input.getNumChannels(), blockSize);
@@ -48,8 +48,7 @@ struct ModulatorFixture
             for (int channel = 0; channel < input.getNumChannels(); ++channel)
                 block.copyFrom (channel, 0, input, channel, start, length);
 
-            if (modulator.isAudible())
-                modulator.process (block);
+            modulator.process (block, controlDelay);
 
             for (int channel = 0; channel < input.getNumChannels(); ++channel)
                 output.copyFrom (channel, start, block, channel, 0, length);
@@ -72,6 +71,12 @@ double carrierIncrement (float frequencyHz)
 {
     return static_cast<double> (frequencyHz) * twoPi / (2.0 * sampleRate);
 }
+
+/** A modulator's latency, from a prepared one. */
+int modulatorLatency()
+{
+    return ModulatorFixture().modulator.getLatencySamples();
+}
 } // namespace
 
 TEST (RingModulator, DoesNothingBeforePrepare)
@@ -91,11 +96,9 @@ TEST (RingModulator, MixReachesFullAfter64HostSamplesFromSilence)
 {
     ModulatorFixture fixture;
     fixture.setEnabled (true);
-    EXPECT_TRUE (fixture.modulator.resetPending);
 
     fixture.advance (fadeHostSamples - 1);
     EXPECT_FLOAT_EQ (fixture.modulator.mix, 126.0f / 128.0f);
-    EXPECT_FALSE (fixture.modulator.resetPending);
 
     fixture.advance (1);
     EXPECT_EQ (fixture.modulator.mix, 1.0f);
@@ -115,46 +118,129 @@ TEST (RingModulator, SwitchOffFadesOverSixtyFourSamplesThenReturnsToTheDirectInp
     fixture.advance (1);
     EXPECT_EQ (fixture.modulator.mix, 0.0f);
 
-    // The oversampler's filters leave the signal path through a crossfade of a few ms.
+    // The oversampled path then leaves through a crossfade of a few ms, after which the
+    // output is the direct input, delayed by the modulator's latency, bit for bit.
     const auto crossfadeSamples = static_cast<int> (std::round (RingModulator::pathCrossfadeSeconds * sampleRate));
     EXPECT_TRUE (fixture.modulator.isAudible());
 
-    const auto input = makeSine (1000.0, sampleRate, crossfadeSamples - fadeHostSamples, numChannels);
-    auto buffer = input;
-    fixture.modulator.process (buffer);
+    const auto input = makeSine (1000.0, sampleRate, 4096, numChannels);
+    const auto output = fixture.run (input, preparedBlockSize);
+    const auto expected = delayed (input, fixture.modulator.getLatencySamples());
 
     EXPECT_FALSE (fixture.modulator.isAudible());
-    EXPECT_EQ (buffer.getSample (0, buffer.getNumSamples() - 1), input.getSample (0, input.getNumSamples() - 1));
-    EXPECT_EQ (buffer.getSample (1, buffer.getNumSamples() - 1), input.getSample (1, input.getNumSamples() - 1));
+    EXPECT_EQ (maxDifference (output, 0, expected, 0, crossfadeSamples), 0.0f);
+    EXPECT_EQ (maxDifference (output, 1, expected, 1, crossfadeSamples), 0.0f);
 }
 
-TEST (RingModulator, SwitchOnFromSilenceStartsFromAClearedOversamplerAtPhaseZero)
+TEST (RingModulator, OffItDelaysTheInputByItsLatencyBitForBit)
 {
-    const auto warmUp = makeNoise (4096, numChannels, 0.5f, 7);
-    const auto input = makeSine (700.0, sampleRate, 2048, numChannels, 0.5f);
+    const auto latency = modulatorLatency();
 
+    // The frame engine makes up for the delay by sending its output this much early.
+    EXPECT_GT (latency, 0);
+    EXPECT_LE (latency, SpectralChain::maxOutputAdvance);
+
+    const auto input = makeNoise (12000, numChannels, 0.5f, 17);
+    const auto expected = delayed (input, latency);
+
+    for (const auto blockSize : { 1, 67, preparedBlockSize, 1500 })
+    {
+        SCOPED_TRACE (blockSize);
+        ModulatorFixture fixture;
+        const auto output = fixture.run (input, blockSize);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            EXPECT_EQ (maxDifference (output, channel, expected, channel), 0.0f);
+    }
+}
+
+TEST (RingModulator, OnItsOutputIsTheDelayedInputTimesTheDelayedCarrier)
+{
+    // The carrier as the output carries it: a constant 1 through the same modulator. Any
+    // misalignment between the modulated path and the delayed input leaves a residue that
+    // grows with the tone's frequency (a sample at 12 kHz leaves -6 dB).
+    constexpr float carrierHz = 440.0f;
+    const auto length = static_cast<int> (sampleRate / 2);
+    const auto latency = modulatorLatency();
+    const auto settled = 4096;
+
+    ModulatorFixture carrierFixture;
+    carrierFixture.modulator.frequency = carrierHz;
+    carrierFixture.setEnabled (true);
+    const auto carrier = carrierFixture.run (makeConstant (length, numChannels, 1.0f), preparedBlockSize);
+
+    for (const auto toneHz : { 100.0, 1000.0, 5000.0, 12000.0 })
+    {
+        SCOPED_TRACE (toneHz);
+        const auto input = makeSine (toneHz, sampleRate, length, numChannels, 0.5f);
+        ModulatorFixture fixture;
+        fixture.modulator.frequency = carrierHz;
+        fixture.setEnabled (true);
+        const auto output = fixture.run (input, preparedBlockSize);
+
+        auto expected = delayed (input, latency);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int sample = 0; sample < length; ++sample)
+                expected.setSample (channel, sample, expected.getSample (channel, sample) * carrier.getSample (channel, sample));
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            EXPECT_LT (nullDepthDb (output, expected, channel, settled), -70.0f);
+    }
+}
+
+TEST (RingModulator, SettingsApplyToTheAudioTheyCameWith)
+{
+    // The processor hands the modulator audio that left the frame engine a frame after the
+    // input the settings were written for: a switch acts on that audio, not on earlier audio.
+    const auto input = makeSine (1000.0, sampleRate, 16384, numChannels, 0.25f);
+    const auto switchAt = 40 * 64;
+    const auto latency = modulatorLatency();
+
+    for (const auto controlDelay : { 0, 777, RingModulator::maxControlDelaySamples })
+    {
+        SCOPED_TRACE (controlDelay);
+        ModulatorFixture fixture;
+        fixture.modulator.frequency = 300.0f;
+        const auto output = fixture.run (input, 64, [&] (int start) { fixture.setEnabled (start >= switchAt); }, controlDelay);
+        const auto expected = delayed (input, latency);
+
+        // Untouched up to the switch's audio; then the filters' path comes in, delaying
+        // alike (to within its passband ripple), and the modulation emerges after their delay.
+        const auto switchedAt = switchAt + controlDelay;
+        const auto onset = switchedAt + latency;
+        EXPECT_EQ (maxDifference (output, 0, expected, 0, 0, switchedAt), 0.0f);
+        EXPECT_LT (maxDifference (output, 0, expected, 0, switchedAt, latency), 1.0e-4f);
+        EXPECT_GT (maxDifference (output, 0, expected, 0, onset, fadeHostSamples), 1.0e-3f);
+    }
+}
+
+TEST (RingModulator, SwitchOnFromSilenceStartsAtPhaseZeroAsIfTheFiltersHadNeverStopped)
+{
+    // Whatever the modulator did before, once silent its restart depends only on the input:
+    // the carrier starts at phase 0 and the filters hold what the input put in them, so the
+    // output equals that of a modulator switched on there for the first time.
+    const auto warmUp = makeNoise (8192, numChannels, 0.5f, 7);
+    auto input = makeSine (700.0, sampleRate, 12288, numChannels, 0.5f);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        input.copyFrom (channel, 0, warmUp, channel, 0, warmUp.getNumSamples());
+
+    const auto onAgainAt = 8192;
     ModulatorFixture used;
     used.modulator.frequency = 313.0f;
-    used.setEnabled (true);
-    used.run (warmUp, preparedBlockSize);
-    used.setEnabled (false);
-    used.run (warmUp, preparedBlockSize);
-    ASSERT_FALSE (used.modulator.isAudible());
+    const auto restarted = used.run (input, preparedBlockSize, [&] (int start) { used.setEnabled (start < 2048 || start >= onAgainAt); });
 
-    used.setEnabled (true);
-    EXPECT_TRUE (used.modulator.resetPending);
-    const auto restarted = used.run (input, preparedBlockSize);
+    ModulatorFixture firstTime;
+    firstTime.modulator.frequency = 313.0f;
+    const auto reference = firstTime.run (input, preparedBlockSize, [&] (int start) { firstTime.setEnabled (start >= onAgainAt); });
 
-    ModulatorFixture fresh;
-    fresh.modulator.frequency = 313.0f;
-    fresh.setEnabled (true);
-    const auto reference = fresh.run (input, preparedBlockSize);
-
-    EXPECT_EQ (maxDifference (restarted, 0, reference, 0), 0.0f);
-    EXPECT_EQ (maxDifference (restarted, 1, reference, 1), 0.0f);
+    EXPECT_EQ (maxDifference (restarted, 0, reference, 0, 6000), 0.0f);
+    EXPECT_EQ (maxDifference (restarted, 1, reference, 1, 6000), 0.0f);
+    EXPECT_GT (maxDifference (restarted, 0, delayed (input, used.modulator.getLatencySamples()), 0, onAgainAt), 0.1f);
 }
 
-TEST (RingModulator, SwitchOnDuringTheFadeOutReversesWithoutReset)
+TEST (RingModulator, SwitchOnDuringTheFadeOutReversesWithoutRestart)
 {
     ModulatorFixture fixture;
     fixture.modulator.frequency = 440.0f;
@@ -167,7 +253,6 @@ TEST (RingModulator, SwitchOnDuringTheFadeOutReversesWithoutReset)
     EXPECT_FLOAT_EQ (fixture.modulator.mix, 0.5f);
 
     fixture.setEnabled (true);
-    EXPECT_FALSE (fixture.modulator.resetPending);
     fixture.advance (16);
     EXPECT_FLOAT_EQ (fixture.modulator.mix, 0.75f);
 
@@ -176,7 +261,7 @@ TEST (RingModulator, SwitchOnDuringTheFadeOutReversesWithoutReset)
     EXPECT_NEAR (fixture.modulator.phase, expected, 1.0e-9);
 }
 
-TEST (RingModulator, ResetRequestWhileCrossfadingBackIsIgnored)
+TEST (RingModulator, SwitchOnWhileCrossfadingBackCarriesOnWithoutRestart)
 {
     ModulatorFixture fixture;
     fixture.modulator.frequency = 440.0f;
@@ -189,13 +274,11 @@ TEST (RingModulator, ResetRequestWhileCrossfadingBackIsIgnored)
     ASSERT_GT (fixture.modulator.pathMix, 0.0f);
     const auto phaseBefore = fixture.modulator.phase;
 
-    // From the feed's point of view the modulator starts from silence (mix 0), but the
-    // oversampled path is still part of the output: clearing it now would click.
+    // The modulation has faded out (mix 0), but the oversampled path is still part of the
+    // output: restarting it now would click, so the carrier runs on.
     fixture.setEnabled (true);
-    ASSERT_TRUE (fixture.modulator.resetPending);
     fixture.advance (8);
 
-    EXPECT_FALSE (fixture.modulator.resetPending);
     EXPECT_NEAR (fixture.modulator.phase, std::fmod (phaseBefore + 16.0 * carrierIncrement (440.0f), twoPi), 1.0e-9);
 }
 

@@ -135,15 +135,16 @@ TEST (SpectralChain, DryWetRampsLinearlyOverTwentyMilliseconds)
     auto buffer = makeConstant (3 * 4096, 1, 0.5f);
     processInBlocks (chain, buffer, 512);
 
-    // Fully wet: the silenced frames. Now ramp to dry in the middle of a block.
+    // Fully wet: the silenced frames. Now set dry in the middle of a block: the mix ramps
+    // on the audio that came in with the new setting, when it leaves a frame later.
+    constexpr int frameSamples = 2048;
     chain.dryWet = 0.0f;
-    chain.dryWetSmoothed.setTargetValue (0.0f);
-    auto rampBuffer = makeConstant (2000, 1, 0.5f);
+    auto rampBuffer = makeConstant (frameSamples + rampSamples + 200, 1, 0.5f);
     processInBlocks (chain, rampBuffer, 100);
 
-    for (int sample = 0; sample < rampSamples + 100; ++sample)
+    for (int sample = 0; sample < rampBuffer.getNumSamples(); ++sample)
     {
-        const auto expectedDryShare = std::min (1.0f, static_cast<float> (sample + 1) / rampSamples);
+        const auto expectedDryShare = juce::jlimit (0.0f, 1.0f, static_cast<float> (sample - frameSamples + 1) / rampSamples);
         ASSERT_NEAR (rampBuffer.getSample (0, sample), 0.5f * expectedDryShare, 1.0e-4f) << "sample " << sample;
     }
 }
@@ -230,7 +231,9 @@ TEST (SpectralChain, SwitchFadesOutMutesUntilTheNewSizeSoundsThenFadesIn)
             fixture.set (paramIds::fftSize, 0.0f);
     });
 
-    const auto switchStart = switchBlock * 512;
+    // The fades act on the frame engine's output, which the ring modulator's stage then
+    // delays by its latency (the engine's output is that much early to make up for it).
+    const auto switchStart = switchBlock * 512 + fixture.processor->ringModulator.getLatencySamples();
     EXPECT_NEAR (output.getSample (0, switchStart - 1), 0.5f, 1.0e-5f);
     EXPECT_NEAR (output.getSample (0, switchStart + 63), 0.5f * 64.0f / 128.0f, 1.0e-5f);
 

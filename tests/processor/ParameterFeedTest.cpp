@@ -158,26 +158,6 @@ TEST (ParameterFeed, DelayAndReverbClearEveryTimeTheyAreSwitchedOn)
     }
 }
 
-TEST (ParameterFeed, RingModulatorAsksForAResetOnlyWhenStartingFromSilence)
-{
-    FeedFixture feed;
-    auto& ring = feed.processor.ringModulator;
-
-    feed.fixture.set (paramIds::ringModEnable, 1.0f);
-    feed.feed();
-    EXPECT_TRUE (ring.resetPending);
-    EXPECT_TRUE (ring.enabled);
-
-    // Switched off and on again while still fading out: no reset.
-    ring.resetPending = false;
-    ring.mix = 0.5f;
-    feed.fixture.set (paramIds::ringModEnable, 0.0f);
-    feed.feed();
-    feed.fixture.set (paramIds::ringModEnable, 1.0f);
-    feed.feed();
-    EXPECT_FALSE (ring.resetPending);
-}
-
 TEST (ParameterFeed, DerivedValuesFollowTheirSettings)
 {
     FeedFixture feed;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace testSupport;
 
 namespace
@@ -26,10 +30,33 @@ struct TestPlayHead : public juce::AudioPlayHead
     PositionInfo position;
 };
 
-void pumpMessages (int milliseconds)
+/** Hears what the processor tells its host. */
+struct HostListener : public juce::AudioProcessorListener
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+        {
+            stateChanges.fetch_add (1);
+            fromMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        }
+
+        if (details.latencyChanged && onLatencyChanged)
+            onLatencyChanged();
+    }
+
+    std::atomic<int> stateChanges { 0 };
+    std::atomic<bool> fromMessageThread { false };
+    std::function<void()> onLatencyChanged;
+};
+
+constexpr double sampleRate = 48000.0;
+constexpr float toneAmplitude = 0.25f;   // -12 dBFS
+
+/** Every frame size, for the tables. */
+constexpr int frameSizes[] { 1024, 2048, 4096 };
 } // namespace
 
 TEST (OrvaneProcessor, AcceptsMonoAndStereoWithOptionalSidechain)
@@ -89,35 +116,140 @@ TEST (OrvaneProcessor, FrameSizeChoicesMapToSizes)
     EXPECT_EQ (fftSizeForChoice (3), 2048);
 }
 
-TEST (OrvaneProcessor, TailLengthFollowsReverbAndDelay)
+TEST (OrvaneProcessor, TailCoversTheMeasuredDecayOfEveryRingingEffect)
 {
+    using Settings = std::vector<std::pair<const char*, float>>;
+
     struct Case
     {
         const char* name;
-        std::vector<std::pair<const char*, float>> settings;
-        double expectedSeconds;
+        Settings settings;
+        Settings atStop;       // set with the first silent block
+        double toneHz;
+        double inputSeconds;
+        double tailSeconds;    // rendered after the input stops; a longer fall is extrapolated
+        int windowSamples;     // envelope windows (a few echo periods for the delay)
     };
 
-    // 2048-sample frame at 48 kHz: hop 512, so "delayTime" 1 is 255 x 512 / 48000 = 2.72 s.
     const Case cases[] {
-        { "defaults", {}, 0.1 },
-        { "reverb decay 1", { { paramIds::reverbEnable, 1.0f }, { paramIds::reverbDecay, 1.0f } }, 15.0 },
-        { "reverb decay 0", { { paramIds::reverbEnable, 1.0f }, { paramIds::reverbDecay, 0.0f } }, 0.3 },
-        { "long delay capped at 30 s", { { paramIds::delayEnable, 1.0f }, { paramIds::delayTime, 1.0f }, { paramIds::delayFeedback, 0.95f } }, 30.0 },
-        { "short delay without feedback", { { paramIds::delayEnable, 1.0f }, { paramIds::delayTime, 0.1f }, { paramIds::delayFeedback, 0.0f } }, 2.0 * 0.1 * 255 * 512 / 48000.0 },
-        { "synced quarter at 120 bpm", { { paramIds::delayEnable, 1.0f }, { paramIds::delaySync, 1.0f }, { paramIds::delaySyncDiv, 2.0f }, { paramIds::delayFeedback, 0.0f } }, 1.0 },
+        { "blur 0.99", { { paramIds::blurEnable, 1.0f }, { paramIds::blurDecay, 0.99f } }, {}, 200.0, 1.0, 3.0, 2048 },
+        { "blur 0.2 lifted to 0.99 by a route",
+          { { paramIds::blurEnable, 1.0f }, { paramIds::blurDecay, 0.2f }, { paramIds::macro[0], 1.0f },
+            { paramIds::modSrc[0], static_cast<float> (modSourceMacro1) }, { paramIds::modDst[0], static_cast<float> (modDestBlur) },
+            { paramIds::modAmt[0], 1.0f } },
+          {}, 200.0, 1.0, 3.0, 2048 },
+        // Echoes every 5 hops of the 1024 frame, 27 ms: 0.95 feedback needs over a hundred to fall 60 dB.
+        { "delay feedback 0.95",
+          { { paramIds::fftSize, 0.0f }, { paramIds::delayEnable, 1.0f }, { paramIds::delayTime, 0.02f }, { paramIds::delayCurve, 0.0f },
+            { paramIds::delayFeedback, 0.95f } },
+          {}, 1000.0, 0.5, 3.5, 5120 },
+        // Below 315 Hz the tail rings 1.5 times the decay setting's 15 s.
+        { "longest reverb", { { paramIds::reverbEnable, 1.0f }, { paramIds::reverbDecay, 1.0f } }, {}, 200.0, 1.0, 4.0, 4096 },
+        { "freeze in the decay mode, engaged as the input stops", { { paramIds::freezeMode, 2.0f } }, { { paramIds::freezeActive, 1.0f } },
+          1000.0, 0.5, 3.0, 2048 },
+    };
+
+    constexpr int blockSize = 512;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorFixture fixture (sampleRate, blockSize);
+
+        for (const auto& setting : c.settings)
+            fixture.set (setting.first, setting.second);
+
+        fixture.prepare();
+
+        // The input stops at a block boundary.
+        const auto stopAt = static_cast<int> (c.inputSeconds * sampleRate) / blockSize * blockSize;
+        auto input = makeSine (c.toneHz, sampleRate, stopAt + static_cast<int> (c.tailSeconds * sampleRate), 2, toneAmplitude);
+
+        for (int channel = 0; channel < 2; ++channel)
+            input.clear (channel, stopAt, input.getNumSamples() - stopAt);
+
+        const auto output = fixture.run (input, blockSize, [&] (int start)
+        {
+            if (start == stopAt)
+                for (const auto& setting : c.atStop)
+                    fixture.set (setting.first, setting.second);
+        });
+
+        const auto reported = fixture.processor->getTailLengthSeconds();
+        const auto measured = secondsToFall (output, 0, sampleRate, stopAt + fixture.processor->getLatencySamples(), 60.0, c.windowSamples);
+
+        ASSERT_TRUE (std::isfinite (measured));
+        EXPECT_TRUE (std::isfinite (reported));
+        EXPECT_GE (reported, measured);
+
+        // Not padded far beyond it either: a host would process silence for nothing. (The
+        // tail runs to 90 dB from the effects' slowest per-hop factors; the measured fall of
+        // 60 dB is quicker, the reverb's spread over faster bins the most, at 2.2 times.)
+        EXPECT_LE (reported, 3.0 * measured);
+    }
+}
+
+TEST (OrvaneProcessor, TailIsInfiniteWhileSoundIsHeld)
+{
+    using Settings = std::vector<std::pair<const char*, float>>;
+
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        bool heldByMidi;
+        bool infinite;
+    };
+
+    const Case cases[] {
+        { "freeze, static", { { paramIds::freezeActive, 1.0f }, { paramIds::freezeMode, 0.0f } }, false, true },
+        { "freeze, stochastic", { { paramIds::freezeActive, 1.0f }, { paramIds::freezeMode, 3.0f } }, false, true },
+        { "freeze held by a MIDI note", { { paramIds::midiFreezeToggle, 1.0f } }, true, true },
+        { "looper playing", { { paramIds::looperActive, 1.0f } }, false, true },
+        { "morph on", { { paramIds::morphEnable, 1.0f }, { paramIds::morphAmount, 0.5f } }, false, true },
+        { "morph at 0 lifted by an LFO route",
+          { { paramIds::morphEnable, 1.0f }, { paramIds::morphAmount, 0.0f }, { paramIds::modSrc[0], static_cast<float> (modSourceLfo1) },
+            { paramIds::modDst[0], static_cast<float> (modDestMorph) }, { paramIds::modAmt[0], 0.3f } },
+          false, true },
+        { "freeze, accumulate (it fades)", { { paramIds::freezeActive, 1.0f }, { paramIds::freezeMode, 1.0f } }, false, false },
+        { "morph switched off", { { paramIds::morphAmount, 0.5f } }, false, false },
+        { "nothing held", {}, false, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ProcessorFixture fixture (48000.0, 512);
+        ProcessorFixture fixture (sampleRate, 64);
 
         for (const auto& setting : c.settings)
             fixture.set (setting.first, setting.second);
 
-        EXPECT_NEAR (fixture.processor->getTailLengthSeconds(), c.expectedSeconds, 1.0e-3);
+        if (c.heldByMidi)
+            fixture.midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+        fixture.run (makeSine (440.0, sampleRate, 64));
+        const auto tail = fixture.processor->getTailLengthSeconds();
+
+        if (c.infinite)
+            EXPECT_EQ (tail, std::numeric_limits<double>::infinity());
+        else
+            EXPECT_TRUE (std::isfinite (tail));
     }
+}
+
+TEST (OrvaneProcessor, HostHearsOfATailChangeFromTheMessageThread)
+{
+    ProcessorFixture fixture (sampleRate, 512);
+    HostListener listener;
+    fixture.processor->addListener (&listener);
+    const auto before = fixture.processor->getTailLengthSeconds();
+
+    fixture.set (paramIds::reverbEnable, 1.0f);
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.stateChanges.load() > 0; }));
+    EXPECT_TRUE (listener.fromMessageThread.load());
+    EXPECT_GT (fixture.processor->getTailLengthSeconds(), before);
+    fixture.processor->removeListener (&listener);
 }
 
 TEST (OrvaneProcessor, TailBeforePrepareIsOneTenthOfASecond)
@@ -150,8 +282,61 @@ TEST (OrvaneProcessor, FrameSizeChangeWhilePlayingReachesTheHostFromTheMessageTh
     EXPECT_EQ (fixture.processor->getLatencySamples(), 2048);
     EXPECT_EQ (fixture.processor->pendingLatency.load(), 1024);
 
-    pumpMessages (200);
-    EXPECT_EQ (fixture.processor->getLatencySamples(), 1024);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return fixture.processor->getLatencySamples() == 1024; }));
+}
+
+TEST (OrvaneProcessor, LatencyUpdateArrivingInTheMiddleOfPrepareCannotUndoIt)
+{
+    // A host may prepare on its own thread while the plug-in's message thread runs its latency
+    // update (on Linux, JUCE's own thread until an editor opens). Here the update arrives at the
+    // worst moment: inside prepare, just after the host was told the new latency.
+    for (const auto size : frameSizes)
+    {
+        SCOPED_TRACE (size);
+        OrvaneProcessor processor;
+        setParameter (processor.apvts, paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (size)));
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inPrepare = false;
+        bool updateDone = false;
+        const auto messageThread = std::this_thread::get_id();
+        HostListener listener;
+
+        listener.onLatencyChanged = [&]
+        {
+            if (std::this_thread::get_id() == messageThread)
+                return;
+
+            std::unique_lock<std::mutex> lock (mutex);
+            inPrepare = true;
+            changed.notify_all();
+            changed.wait (lock, [&] { return updateDone; });
+        };
+
+        processor.addListener (&listener);
+        std::thread host ([&] { processor.prepareToPlay (sampleRate, 512); });
+
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait (lock, [&] { return inPrepare; });
+        }
+
+        processor.updateReportedLatency();
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            updateDone = true;
+        }
+
+        changed.notify_all();
+        host.join();
+        processor.removeListener (&listener);
+
+        EXPECT_EQ (processor.getLatencySamples(), size);
+        processor.updateReportedLatency();
+        EXPECT_EQ (processor.getLatencySamples(), size);
+    }
 }
 
 TEST (OrvaneProcessor, IgnoresUnusableHostTempos)
@@ -298,4 +483,285 @@ TEST (OrvaneProcessor, PeakMeterDecaysPerBlockWhateverItsLength)
 
     fixture.run (makeConstant (512, 2, 0.0f), 512);
     EXPECT_NEAR (fixture.processor->outputPeak.load(), 0.7744f, 1.0e-6f);
+}
+
+//==============================================================================
+TEST (OrvaneProcessor, HostBypassOutputsTheInputDelayedByTheLatency)
+{
+    struct Case
+    {
+        const char* name;
+        int fftSize;
+        bool piano;
+        int blockSize;
+        int fftSizeWhileBypassed;   // 0: unchanged
+    };
+
+    const Case cases[] {
+        { "tone, 1024 frame", 1024, false, 100, 0 },
+        { "piano, 2048 frame, odd blocks", 2048, true, 333, 0 },
+        { "tone, 4096 frame, single samples", 4096, false, 1, 0 },
+        { "piano, 4096 frame, long blocks", 4096, true, 2000, 0 },
+        { "tone, frame changed from 2048 to 1024 while bypassed", 2048, false, 256, 1024 },
+        { "piano, frame changed from 1024 to 4096 while bypassed", 1024, true, 256, 4096 },
+    };
+
+    const auto crossfade = static_cast<int> (OrvaneProcessor::bypassCrossfadeSeconds * sampleRate);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorFixture fixture (sampleRate, 512);
+        fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (c.fftSize)));
+        fixture.set (paramIds::shiftEnable, 1.0f);
+        fixture.set (paramIds::shiftSemitones, 7.0f);
+        fixture.set (paramIds::reverbEnable, 1.0f);
+        fixture.prepare();
+
+        const auto length = static_cast<int> (1.5 * sampleRate);
+        const auto input = c.piano ? makePianoLike (sampleRate, length) : makeSine (1000.0, sampleRate, length, 2, toneAmplitude);
+        const auto bypassFrom = (length / 2) / c.blockSize * c.blockSize;
+        const auto changeAt = bypassFrom + 4 * c.blockSize;
+
+        const auto output = fixture.run (
+            input, c.blockSize,
+            [&] (int start)
+            {
+                if (start == changeAt && c.fftSizeWhileBypassed != 0)
+                    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (c.fftSizeWhileBypassed)));
+            },
+            [&] (int start) { return start >= bypassFrom; });
+
+        // The new frame size reaches the host through the message thread.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return fixture.processor->getLatencySamples() == fixture.processor->chain.getLatency(); }));
+        const auto latency = fixture.processor->getLatencySamples();
+        ASSERT_EQ (latency, c.fftSizeWhileBypassed != 0 ? c.fftSizeWhileBypassed : c.fftSize);
+        const auto expected = delayed (input, latency);
+
+        // With a frame-size change, bypassed too, the output fades out, waits a frame and fades in.
+        const auto settled = c.fftSizeWhileBypassed != 0 ? changeAt + c.blockSize + 2 * latency : bypassFrom + crossfade;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            // Processed before: the fifth and the reverb are there.
+            EXPECT_GT (maxDifference (output, channel, expected, channel, 2 * c.fftSize, bypassFrom - 2 * c.fftSize), 0.01f);
+
+            // Bypassed, once the crossfade is over: the input one latency late, bit for bit.
+            EXPECT_EQ (maxDifference (output, channel, expected, channel, settled), 0.0f);
+
+            // On the way no step goes beyond the processed signal's own or the input's.
+            const auto processedStep = maxStep (output, channel, 2 * c.fftSize, bypassFrom - 2 * c.fftSize);
+            EXPECT_LE (maxStep (output, channel, bypassFrom), 1.05f * std::max (processedStep, maxStep (expected, channel)));
+        }
+    }
+}
+
+TEST (OrvaneProcessor, TogglingTheHostBypassNeverJumpsOrReplays)
+{
+    // With every effect off the processed path is the input a latency late too: toggling the
+    // bypass must change nothing at all, at any frame size or block size.
+    struct Case
+    {
+        const char* name;
+        int fftSize;
+        bool piano;
+        int blockSize;
+    };
+
+    const Case cases[] {
+        { "tone, 1024 frame, blocks of 64", 1024, false, 64 },
+        { "piano, 2048 frame, odd blocks", 2048, true, 333 },
+        { "tone, 2048 frame, blocks of 512", 2048, false, 512 },
+        { "piano, 4096 frame, blocks of 100", 4096, true, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorFixture fixture (sampleRate, 512);
+        fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (c.fftSize)));
+        fixture.prepare();
+
+        const auto length = 2 * static_cast<int> (sampleRate);
+        const auto input = c.piano ? makePianoLike (sampleRate, length) : makeSine (1000.0, sampleRate, length, 2, toneAmplitude);
+
+        // On for a while, off, and a short tap on again: each edge at a block start.
+        const auto blocksOf = [&] (double seconds) { return static_cast<int> (seconds * sampleRate) / c.blockSize * c.blockSize; };
+        const auto output = fixture.run (input, c.blockSize, nullptr, [&] (int start)
+        {
+            return (start >= blocksOf (0.4) && start < blocksOf (0.9)) || (start >= blocksOf (1.3) && start < blocksOf (1.35));
+        });
+
+        const auto latency = fixture.processor->getLatencySamples();
+        const auto expected = delayed (input, latency);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_LT (nullDepthDb (output, expected, channel, 2 * latency), -100.0f);
+            EXPECT_LE (maxStep (output, channel, 2 * latency), 1.001f * maxStep (expected, channel));
+        }
+    }
+}
+
+TEST (OrvaneProcessor, ReleasingTheHostBypassResumesTheRunningEffects)
+{
+    // The effects keep running while bypassed, so after the release crossfade the output is
+    // exactly what it would have been had the bypass never been touched: nothing from before
+    // the bypass comes back.
+    struct Case
+    {
+        const char* name;
+        bool piano;
+        int blockSize;
+    };
+
+    const Case cases[] { { "tone, blocks of 256", false, 256 }, { "piano, odd blocks", true, 333 } };
+    const auto crossfade = static_cast<int> (OrvaneProcessor::bypassCrossfadeSeconds * sampleRate);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto length = 2 * static_cast<int> (sampleRate);
+        const auto input = c.piano ? makePianoLike (sampleRate, length) : makeSine (1000.0, sampleRate, length, 2, toneAmplitude);
+        const auto releaseAt = static_cast<int> (1.1 * sampleRate) / c.blockSize * c.blockSize;
+        const auto engageAt = static_cast<int> (0.5 * sampleRate) / c.blockSize * c.blockSize;
+
+        const auto render = [&] (bool toggled)
+        {
+            ProcessorFixture fixture (sampleRate, 512);
+            fixture.set (paramIds::shiftEnable, 1.0f);
+            fixture.set (paramIds::shiftSemitones, 7.0f);
+            fixture.set (paramIds::blurEnable, 1.0f);
+            fixture.set (paramIds::blurDecay, 0.6f);
+            fixture.prepare();
+            return fixture.run (input, c.blockSize, nullptr, [&] (int start) { return toggled && start >= engageAt && start < releaseAt; });
+        };
+
+        const auto reference = render (false);
+        const auto output = render (true);
+        const auto delayedInput = delayed (input, 2048);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_EQ (maxDifference (output, channel, reference, channel, releaseAt + crossfade), 0.0f);
+            EXPECT_LE (maxStep (output, channel, 4096),
+                       1.05f * std::max (maxStep (reference, channel, 4096), maxStep (delayedInput, channel, 4096)));
+        }
+    }
+}
+
+TEST (OrvaneProcessor, AutomationAfterTheFrameEngineLandsOnTheAudioItWasWrittenAgainst)
+{
+    // A step written at sample T acts on the input from T on; that audio leaves the
+    // plug-in a latency later, at T + latency, where a host lines it up with T again.
+    enum Kind
+    {
+        outputGainStep,
+        dryWetStep,
+        dryWetByRoute,
+        ringModulatorOn
+    };
+
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        double centreAfterMs;   // where the change is half done: its ramp's middle
+    };
+
+    const Case cases[] {
+        { "output gain 0 to -12 dB", outputGainStep, 7.5 },
+        { "dry/wet 1 to 0", dryWetStep, 10.0 },
+        { "dry/wet 1 to 0 by a macro route", dryWetByRoute, 10.0 },
+        { "ring modulator switched on", ringModulatorOn, 0.0 },
+    };
+
+    constexpr int blockSize = 100;
+    constexpr int stepAt = 30000;
+    constexpr double toleranceMs = 3.0;
+    const auto lowGain = juce::Decibels::decibelsToGain (-12.0f);
+
+    for (const auto size : frameSizes)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", frame " + juce::String (size));
+            ProcessorFixture fixture (sampleRate, 512);
+            fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (size)));
+
+            // For the mix, a wet signal that stays silent for 255 frames: the level is the dry share.
+            if (c.kind == dryWetStep || c.kind == dryWetByRoute)
+            {
+                fixture.set (paramIds::delayEnable, 1.0f);
+                fixture.set (paramIds::delayTime, 1.0f);
+                fixture.set (paramIds::delayCurve, 0.0f);
+                fixture.set (paramIds::delayFeedback, 0.0f);
+            }
+
+            if (c.kind == dryWetByRoute)
+            {
+                fixture.set (paramIds::macro[0], 0.5f);
+                fixture.set (paramIds::modSrc[0], static_cast<float> (modSourceMacro1));
+                fixture.set (paramIds::modDst[0], static_cast<float> (modDestDryWet));
+                fixture.set (paramIds::modAmt[0], 1.0f);
+            }
+
+            fixture.set (paramIds::ringModFreq, 440.0f);
+            fixture.prepare();
+
+            const auto input = makeSine (1000.0, sampleRate, stepAt + 2 * size + 4800, 2, toneAmplitude);
+            const auto output = fixture.run (input, blockSize, [&] (int start)
+            {
+                if (start != stepAt)
+                    return;
+
+                switch (c.kind)
+                {
+                    case outputGainStep:  fixture.set (paramIds::outputGain, -12.0f); break;
+                    case dryWetStep:      fixture.set (paramIds::dryWet, 0.0f); break;
+                    case dryWetByRoute:   fixture.set (paramIds::macro[0], 0.0f); break;
+                    case ringModulatorOn: fixture.set (paramIds::ringModEnable, 1.0f); break;
+                }
+            });
+
+            const auto latency = fixture.processor->getLatencySamples();
+            ASSERT_EQ (latency, size);
+            const auto point = stepAt + latency;
+            const auto expected = delayed (input, latency);
+
+            // Where the change is half done, and the largest change before its point.
+            int centre = -1;
+            float changeBeforePoint = 0.0f;
+
+            for (int sample = 2 * latency; sample < output.getNumSamples(); ++sample)
+            {
+                const auto dry = expected.getSample (0, sample);
+                const auto out = output.getSample (0, sample);
+
+                if (std::abs (dry) < 0.1f)
+                    continue;
+
+                const auto ratio = out / dry;
+                float change = 0.0f;
+                bool halfDone = false;
+
+                switch (c.kind)
+                {
+                    case outputGainStep:  change = std::abs (ratio - 1.0f); halfDone = ratio < 0.5f * (1.0f + lowGain); break;
+                    case dryWetStep:
+                    case dryWetByRoute:   change = std::abs (ratio); halfDone = ratio > 0.5f; break;
+                    case ringModulatorOn: change = std::abs (out - dry); halfDone = change > 0.01f; break;
+                }
+
+                if (sample < point)
+                    changeBeforePoint = std::max (changeBeforePoint, change);
+                else if (centre < 0 && halfDone)
+                    centre = sample;
+            }
+
+            ASSERT_GE (centre, 0);
+            EXPECT_NEAR ((centre - point) * 1000.0 / sampleRate, c.centreAfterMs, toleranceMs);
+            EXPECT_LT (changeBeforePoint, 1.0e-3f) << "the change reached audio from before its point";
+        }
+    }
 }
