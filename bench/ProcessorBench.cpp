@@ -318,25 +318,38 @@ double runOnce (OrvaneProcessor& processor, const juce::AudioBuffer<float>& inpu
     return seconds;
 }
 
-/** Seconds of CPU per second of stereo audio with every effect off ("Init"), measured once per size. */
-double initSeconds (int fftSize)
+/** The floor and "Init" run alternately with the processor under test, one run of each per
+    iteration, so each ratio sets runs side by side that met the same load on the machine;
+    the medians of the ratios then hold still while the machine's load moves. */
+struct SideBySide
 {
-    static std::map<int, double> cache;
+    explicit SideBySide (int fftSize)
+        : floor (fftSize),
+          init (makeProcessor (fftSize, Setting::init, blockSize)),
+          initBlock (init->getTotalNumInputChannels(), blockSize)
+    {
+    }
 
-    if (auto found = cache.find (fftSize); found != cache.end())
-        return found->second;
+    /** Runs the floor, "Init" (when asked) and the processor once each; returns the processor's seconds. */
+    double run (OrvaneProcessor& processor, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& block, bool withInit)
+    {
+        const auto floorRun = floor.run (input);
+        const auto initRun = withInit ? runOnce (*init, input, initBlock) : 0.0;
+        const auto seconds = runOnce (processor, input, block);
+        ratios.push_back (seconds / floorRun);
 
-    auto processor = makeProcessor (fftSize, Setting::init, blockSize);
-    const auto input = makeInput (samplesPerRun);
-    juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), blockSize);
-    std::vector<double> runs;
+        if (withInit)
+            aboveInitRatios.push_back ((seconds - initRun) / floorRun);
 
-    for (int run = 0; run < floorRuns; ++run)
-        runs.push_back (runOnce (*processor, input, block));
+        return seconds;
+    }
 
-    cache[fftSize] = median (runs) / secondsOfAudio;
-    return cache[fftSize];
-}
+    BareStft floor;
+    std::unique_ptr<OrvaneProcessor> init;
+    juce::AudioBuffer<float> initBlock;
+    std::vector<double> ratios;
+    std::vector<double> aboveInitRatios;
+};
 
 void runProcessor (benchmark::State& state, Setting setting)
 {
@@ -344,11 +357,12 @@ void runProcessor (benchmark::State& state, Setting setting)
     auto processor = makeProcessor (fftSize, setting, blockSize);
     const auto input = makeInput (samplesPerRun);
     juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), blockSize);
+    SideBySide reference (fftSize);
     std::vector<double> runs;
 
     for (auto _ : state)
     {
-        const auto seconds = runOnce (*processor, input, block);
+        const auto seconds = reference.run (*processor, input, block, false);
         runs.push_back (seconds);
         state.SetIterationTime (seconds);
     }
@@ -357,7 +371,7 @@ void runProcessor (benchmark::State& state, Setting setting)
     const auto secondsPerSecond = median (runs) / secondsOfAudio;
     const auto framesPerSecond = numChannels * sampleRate / (fftSize / 4);
     state.counters["realTimeFactor"] = 1.0 / secondsPerSecond;
-    state.counters["ratioToFloor"] = secondsPerSecond / floorSeconds (fftSize);
+    state.counters["ratioToFloor"] = median (reference.ratios);
     state.counters["frameUs"] = secondsPerSecond / framesPerSecond * 1.0e6;
 
     // The frame engine's own transform pair (per channel and hop) as a share of the whole.
@@ -368,8 +382,9 @@ void runProcessor (benchmark::State& state, Setting setting)
 }
 
 /** What one effect costs: the processor with that effect alone switched on, as a ratio to
-    the floor, and its cost above "Init" per frame of one channel (the frame engine's own
-    work is in "Init"). One row per effect and frame size: the per-effect cost table. */
+    the floor, and its cost above "Init" as a ratio to the floor and per frame of one channel
+    (the frame engine's own work is in "Init"). One row per effect and frame size: the
+    per-effect cost table. */
 void effectCost (benchmark::State& state, int caseIndex)
 {
     const auto& effectCase = effectCases()[(size_t) caseIndex];
@@ -377,22 +392,16 @@ void effectCost (benchmark::State& state, int caseIndex)
     auto processor = makeProcessor (fftSize, Setting::oneEffect, blockSize, &effectCase);
     const auto input = makeInput (samplesPerRun);
     juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), blockSize);
-    std::vector<double> runs;
+    SideBySide reference (fftSize);
 
     for (auto _ : state)
-    {
-        const auto seconds = runOnce (*processor, input, block);
-        runs.push_back (seconds);
-        state.SetIterationTime (seconds);
-    }
+        state.SetIterationTime (reference.run (*processor, input, block, true));
 
-    const auto secondsPerSecond = median (runs) / secondsOfAudio;
     const auto framesPerSecond = numChannels * sampleRate / (fftSize / 4);
-    const auto floor = floorSeconds (fftSize);
-    const auto init = initSeconds (fftSize);
-    state.counters["ratioToFloor"] = secondsPerSecond / floor;
-    state.counters["aboveInitRatioToFloor"] = (secondsPerSecond - init) / floor;
-    state.counters["aboveInitFrameUs"] = (secondsPerSecond - init) / framesPerSecond * 1.0e6;
+    const auto aboveInit = median (reference.aboveInitRatios);
+    state.counters["ratioToFloor"] = median (reference.ratios);
+    state.counters["aboveInitRatioToFloor"] = aboveInit;
+    state.counters["aboveInitFrameUs"] = aboveInit * floorSeconds (fftSize) / framesPerSecond * 1.0e6;
     state.SetLabel (effectCase.name);
 }
 
