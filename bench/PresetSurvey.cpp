@@ -7,7 +7,18 @@
 //
 // Two surveys of two builds compare with bench/compare_surveys.py. The user preset folder
 // is pointed at an empty temporary folder, so only the factory presets are rendered.
+//
+// Null mode: with --write-raw FOLDER every render's whole output (both channels, 32-bit
+// floats, left then right) is written to FOLDER; with --null-against FOLDER each render
+// is set against the file of the same name there and one row per preset or setting gives
+// its worst null (the difference's level relative to the reference's, in dB) and the
+// difference's loudest sample in dBFS. Besides the factory presets, null mode renders
+// every effect on its own and all of them together, at each frame size:
+//
+//   brindle_preset_survey --seconds 3 --write-raw /tmp/before
+//   brindle_preset_survey --seconds 3 --null-against /tmp/before
 
+#include "engine/ParameterIds.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -15,8 +26,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -490,6 +504,142 @@ juce::String arg (int argc, char** argv, const char* name, const char* fallback)
 }
 
 juce::String csvField (const juce::String& text) { return "\"" + text.replace ("\"", "\"\"") + "\""; }
+
+//==============================================================================
+// Null mode
+
+/** A setting rendered besides the factory presets: the default state with these parameters. */
+struct Setting
+{
+    juce::String name;
+    std::vector<std::pair<const char*, float>> parameters;
+    bool needsSidechain = false;
+};
+
+std::vector<Setting> effectSettings()
+{
+    using namespace paramIds;
+
+    const std::vector<Setting> single {
+        { "looper playing", { { looperActive, 1.0f }, { looperSpeed, 0.5f } } },
+        { "freeze held", { { freezeActive, 1.0f } } },
+        { "shift", { { shiftEnable, 1.0f }, { shiftSemitones, 5.0f } } },
+        { "harmonizer", { { harmonizerEnable, 1.0f }, { harmonizerInterval, 7.0f } } },
+        { "blur", { { blurEnable, 1.0f } } },
+        { "morph", { { morphEnable, 1.0f }, { morphAmount, 0.3f } } },
+        { "scramble", { { scrambleEnable, 1.0f } } },
+        { "filter", { { filterEnable, 1.0f }, { filterLowCut, 80.0f }, { filterHighCut, 12000.0f } } },
+        { "delay", { { delayEnable, 1.0f }, { delayMix, 0.5f } } },
+        { "reverb", { { reverbEnable, 1.0f }, { reverbMix, 0.5f } } },
+        { "gate", { { gateEnable, 1.0f }, { gateThreshold, -50.0f } } },
+        { "compress", { { compressEnable, 1.0f }, { compressThreshold, -40.0f } } },
+        { "tilt", { { tiltEnable, 1.0f }, { tiltAmount, 0.3f } } },
+        { "formant", { { formantEnable, 1.0f }, { formantShift, 2.0f } } },
+        { "stereo width", { { stereoEnable, 1.0f }, { stereoWidth, 0.7f } } },
+        { "stereo narrow", { { stereoEnable, 1.0f }, { stereoWidth, 0.3f } } },
+        { "ducker", { { duckerEnable, 1.0f } }, true },
+        { "cross synthesis", { { crossSynthEnable, 1.0f } }, true },
+        { "ring modulator", { { ringModEnable, 1.0f } } },
+    };
+
+    Setting every { "every effect", {}, true };
+
+    for (const auto* id : { shiftEnable, gateEnable, tiltEnable, blurEnable, scrambleEnable, morphEnable, compressEnable,
+                            filterEnable, delayEnable, reverbEnable, crossSynthEnable, duckerEnable, stereoEnable,
+                            harmonizerEnable, ringModEnable, formantEnable })
+        every.parameters.push_back ({ id, 1.0f });
+
+    for (const auto& setting : single)
+        for (const auto& parameter : setting.parameters)
+            if (parameter.second != 1.0f)
+                every.parameters.push_back (parameter);
+
+    std::vector<Setting> settings;
+
+    for (const auto size : { 1024, 2048, 4096 })
+    {
+        const auto choice = size == 1024 ? 0.0f : (size == 4096 ? 2.0f : 1.0f);
+
+        for (auto setting : single)
+        {
+            setting.name << " @" << size;
+            setting.parameters.push_back ({ fftSize, choice });
+            settings.push_back (setting);
+        }
+
+        auto all = every;
+        all.name << " @" << size;
+        all.parameters.push_back ({ fftSize, choice });
+        settings.push_back (all);
+    }
+
+    return settings;
+}
+
+void setParameter (OrvaneProcessor& processor, const char* id, float plainValue)
+{
+    if (auto* parameter = processor.apvts.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+juce::File rawFile (const juce::File& folder, const juce::String& name, const char* material)
+{
+    return folder.getChildFile (juce::File::createLegalFileName (name.replace (" ", "_").replace ("@", "")) + "-" + material + ".raw");
+}
+
+void writeRaw (const juce::File& file, const Buffer& audio)
+{
+    std::ofstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        stream.write (reinterpret_cast<const char*> (audio.getReadPointer (channel)), (std::streamsize) ((size_t) audio.getNumSamples() * sizeof (float)));
+}
+
+/** The difference to a stored render: its level relative to the reference and its loudest sample, in dB. */
+struct Null
+{
+    double relativeDb = -400.0;
+    double peakDbfs = -400.0;
+    bool missing = false;
+};
+
+Null nullAgainst (const juce::File& file, const Buffer& audio)
+{
+    Null result;
+    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+    std::vector<float> reference ((size_t) (audio.getNumChannels() * audio.getNumSamples()));
+    stream.read (reinterpret_cast<char*> (reference.data()), (std::streamsize) (reference.size() * sizeof (float)));
+
+    if (! stream)
+    {
+        result.missing = true;
+        return result;
+    }
+
+    auto referencePower = 0.0, differencePower = 0.0, peak = 0.0;
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        const auto* data = audio.getReadPointer (channel);
+        const auto* expected = reference.data() + channel * audio.getNumSamples();
+
+        for (int sample = 0; sample < audio.getNumSamples(); ++sample)
+        {
+            const auto difference = (double) data[sample] - (double) expected[sample];
+            referencePower += (double) expected[sample] * expected[sample];
+            differencePower += difference * difference;
+            peak = std::max (peak, std::abs (difference));
+        }
+    }
+
+    if (differencePower > 0.0)
+        result.relativeDb = toDb (differencePower) - toDb (referencePower);
+
+    if (peak > 0.0)
+        result.peakDbfs = 20.0 * std::log10 (peak);
+
+    return result;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -498,6 +648,9 @@ int main (int argc, char** argv)
     const auto sampleRate = arg (argc, argv, "--rate", "48000").getDoubleValue();
     const auto blockSize = arg (argc, argv, "--block", "512").getIntValue();
     const auto onlyPreset = arg (argc, argv, "--preset", "");
+    const auto writeFolder = arg (argc, argv, "--write-raw", "");
+    const auto referenceFolder = arg (argc, argv, "--null-against", "");
+    const auto nullMode = writeFolder.isNotEmpty() || referenceFolder.isNotEmpty();
     const auto numSamples = (int) (seconds * sampleRate);
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -510,15 +663,122 @@ int main (int argc, char** argv)
     materials.push_back ({ "drums", withoutSubsonics (makeDrums (sampleRate, numSamples), sampleRate) });
     materials.push_back ({ "bass", withoutSubsonics (makeBass (sampleRate, numSamples), sampleRate) });
 
+    OrvaneProcessor probe;
+    const auto numPresets = (int) probe.presetManager.presets.size();
+
+    /** Renders a material through a processor set up by `setUp` (before prepare), the input
+        followed by one frame of silence so every output sample of the input is heard. */
+    const auto render = [&] (const std::function<void (OrvaneProcessor&)>& setUp, const Material& material, bool sidechain, int& latency)
+    {
+        OrvaneProcessor processor;
+        setUp (processor);
+
+        if (sidechain)
+        {
+            auto layout = processor.getBusesLayout();
+            layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+            processor.setBusesLayout (layout);
+        }
+
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        latency = processor.getLatencySamples();
+
+        const auto numChannels = processor.getTotalNumInputChannels();
+        Buffer audio (numChannels, numSamples + latency);
+        audio.clear();
+
+        // A sidechain hears the main input's other channel: related, not the same.
+        for (int channel = 0; channel < numChannels; ++channel)
+            audio.copyFrom (channel, 0, material.signal, channel < 2 ? channel : 3 - channel, 0, numSamples);
+
+        juce::MidiBuffer midi;
+
+        for (int offset = 0; offset < audio.getNumSamples(); offset += blockSize)
+        {
+            const auto length = std::min (blockSize, audio.getNumSamples() - offset);
+            Buffer block (audio.getArrayOfWritePointers(), numChannels, offset, length);
+            processor.processBlock (block, midi);
+        }
+
+        audio.setSize (2, audio.getNumSamples(), true);
+        return audio;
+    };
+
+    if (nullMode)
+    {
+        if (writeFolder.isNotEmpty())
+            juce::File (writeFolder).createDirectory();
+        else
+            std::cout << "setting,worstNullDb,worstMaterial,worstDifferencePeakDbfs\n";
+
+        const auto handle = [&] (const juce::String& name, const std::function<void (OrvaneProcessor&)>& setUp, bool sidechain)
+        {
+            Null worst;
+            const char* worstMaterial = "";
+
+            for (const auto& material : materials)
+            {
+                int latency = 0;
+                const auto audio = render (setUp, material, sidechain, latency);
+
+                if (writeFolder.isNotEmpty())
+                {
+                    writeRaw (rawFile (juce::File (writeFolder), name, material.name), audio);
+                    continue;
+                }
+
+                const auto null = nullAgainst (rawFile (juce::File (referenceFolder), name, material.name), audio);
+
+                if (null.missing || null.relativeDb > worst.relativeDb || worstMaterial[0] == 0)
+                {
+                    worstMaterial = material.name;
+                    worst.relativeDb = std::max (worst.relativeDb, null.relativeDb);
+                    worst.missing = worst.missing || null.missing;
+                }
+
+                worst.peakDbfs = std::max (worst.peakDbfs, null.peakDbfs);
+            }
+
+            if (referenceFolder.isNotEmpty())
+            {
+                if (worst.missing)
+                    std::cout << csvField (name) << ",missing," << worstMaterial << ",\n" << std::flush;
+                else
+                    std::cout << csvField (name) << "," << worst.relativeDb << "," << worstMaterial << "," << worst.peakDbfs << "\n" << std::flush;
+            }
+        };
+
+        for (int presetIndex = 0; presetIndex < numPresets; ++presetIndex)
+        {
+            const auto name = probe.presetManager.getPresetName (presetIndex);
+
+            if (onlyPreset.isEmpty() || name == onlyPreset)
+                handle (name, [presetIndex] (OrvaneProcessor& processor) { processor.presetManager.loadPreset (presetIndex); }, false);
+        }
+
+        for (const auto& setting : effectSettings())
+        {
+            if (onlyPreset.isNotEmpty() && setting.name != onlyPreset)
+                continue;
+
+            handle (setting.name, [&setting] (OrvaneProcessor& processor)
+                    {
+                        for (const auto& [id, value] : setting.parameters)
+                            setParameter (processor, id, value);
+                    },
+                    setting.needsSidechain);
+        }
+
+        return 0;
+    }
+
     std::cout << "preset,material,latency,levelDb,leftDb,rightDb,peakDb,clicksLeft,clicksRight,dipsLeft,dipsRight,below10HzDb,above20kHzDb";
 
     for (const auto centre : octaveCentresHz)
         std::cout << ",band" << centre;
 
     std::cout << "\n";
-
-    OrvaneProcessor probe;
-    const auto numPresets = (int) probe.presetManager.presets.size();
 
     for (int presetIndex = 0; presetIndex < numPresets; ++presetIndex)
     {
@@ -529,27 +789,9 @@ int main (int argc, char** argv)
 
         for (const auto& material : materials)
         {
-            OrvaneProcessor processor;
-            processor.presetManager.loadPreset (presetIndex);
-            processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-            processor.prepareToPlay (sampleRate, blockSize);
-            const auto latency = processor.getLatencySamples();
-
-            // The input followed by one frame of silence, so every output sample of the input is heard.
-            Buffer audio (2, numSamples + latency);
-            audio.clear();
-
-            for (int channel = 0; channel < 2; ++channel)
-                audio.copyFrom (channel, 0, material.signal, channel, 0, numSamples);
-
-            juce::MidiBuffer midi;
-
-            for (int offset = 0; offset < audio.getNumSamples(); offset += blockSize)
-            {
-                const auto length = std::min (blockSize, audio.getNumSamples() - offset);
-                Buffer block (audio.getArrayOfWritePointers(), 2, offset, length);
-                processor.processBlock (block, midi);
-            }
+            int latency = 0;
+            const auto audio = render ([presetIndex] (OrvaneProcessor& processor) { processor.presetManager.loadPreset (presetIndex); },
+                                       material, false, latency);
 
             // Measured from the first output sample of the input on.
             const auto* left = audio.getReadPointer (0, latency);

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -153,8 +155,45 @@ enum class Setting
 {
     init,
     everyEffect,
-    heaviestPreset
+    heaviestPreset,
+    oneEffect
 };
+
+/** One effect switched on from the default state, with settings that make it do its work. */
+struct EffectCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> parameters;
+    bool needsSidechain;
+};
+
+const std::vector<EffectCase>& effectCases()
+{
+    using namespace paramIds;
+
+    static const std::vector<EffectCase> cases {
+        { "looperPlaying", { { looperActive, 1.0f }, { looperSpeed, 0.5f } }, false },
+        { "freezeHeld", { { freezeActive, 1.0f } }, false },
+        { "shift", { { shiftEnable, 1.0f }, { shiftSemitones, 5.0f } }, false },
+        { "harmonizer", { { harmonizerEnable, 1.0f }, { harmonizerInterval, 7.0f } }, false },
+        { "blur", { { blurEnable, 1.0f } }, false },
+        { "morph", { { morphEnable, 1.0f }, { morphAmount, 0.3f } }, false },
+        { "scramble", { { scrambleEnable, 1.0f } }, false },
+        { "filter", { { filterEnable, 1.0f }, { filterLowCut, 80.0f }, { filterHighCut, 12000.0f } }, false },
+        { "delay", { { delayEnable, 1.0f }, { delayMix, 0.5f } }, false },
+        { "reverb", { { reverbEnable, 1.0f }, { reverbMix, 0.5f } }, false },
+        { "gate", { { gateEnable, 1.0f }, { gateThreshold, -70.0f } }, false },
+        { "compress", { { compressEnable, 1.0f } }, false },
+        { "tilt", { { tiltEnable, 1.0f }, { tiltAmount, 0.3f } }, false },
+        { "formant", { { formantEnable, 1.0f }, { formantShift, 2.0f } }, false },
+        { "stereo", { { stereoEnable, 1.0f }, { stereoWidth, 0.7f } }, false },
+        { "ducker", { { duckerEnable, 1.0f } }, true },
+        { "crossSynthesis", { { crossSynthEnable, 1.0f } }, true },
+        { "ringModulator", { { ringModEnable, 1.0f } }, false },
+    };
+
+    return cases;
+}
 
 /** The factory preset that costs the most at frame 2048, found once by timing every factory preset. */
 int heaviestFactoryPreset()
@@ -204,12 +243,20 @@ int heaviestFactoryPreset()
     return heaviest;
 }
 
-void applySetting (OrvaneProcessor& processor, Setting setting)
+void applySetting (OrvaneProcessor& processor, Setting setting, const EffectCase* effectCase)
 {
     using namespace paramIds;
 
     if (setting == Setting::init)
         return;
+
+    if (setting == Setting::oneEffect)
+    {
+        for (const auto& [id, value] : effectCase->parameters)
+            setParameter (processor, id, value);
+
+        return;
+    }
 
     if (setting == Setting::heaviestPreset)
     {
@@ -236,13 +283,13 @@ void applySetting (OrvaneProcessor& processor, Setting setting)
     setParameter (processor, dryWet, 0.8f);
 }
 
-std::unique_ptr<OrvaneProcessor> makeProcessor (int fftSize, Setting setting, int block)
+std::unique_ptr<OrvaneProcessor> makeProcessor (int fftSize, Setting setting, int block, const EffectCase* effectCase = nullptr)
 {
     auto processor = std::make_unique<OrvaneProcessor>();
-    applySetting (*processor, setting);
+    applySetting (*processor, setting, effectCase);
     setParameter (*processor, paramIds::fftSize, static_cast<float> (choiceForSize (fftSize)));
 
-    if (setting == Setting::everyEffect)
+    if (setting == Setting::everyEffect || (effectCase != nullptr && effectCase->needsSidechain))
     {
         auto layout = processor->getBusesLayout();
         layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
@@ -254,36 +301,77 @@ std::unique_ptr<OrvaneProcessor> makeProcessor (int fftSize, Setting setting, in
     return processor;
 }
 
+/** Seconds for one run of about a second of audio through the processor, in host blocks. */
+double runOnce (OrvaneProcessor& processor, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& block)
+{
+    juce::MidiBuffer midi;
+    const auto start = Clock::now();
+
+    for (int offset = 0; offset < samplesPerRun; offset += blockSize)
+    {
+        copyInput (block, input, offset);
+        processor.processBlock (block, midi);
+    }
+
+    const auto seconds = secondsSince (start);
+    benchmark::DoNotOptimize (block.getReadPointer (0));
+    return seconds;
+}
+
+/** The floor and "Init" run alternately with the processor under test, one run of each per
+    iteration, so each ratio sets runs side by side that met the same load on the machine;
+    the medians of the ratios then hold still while the machine's load moves. */
+struct SideBySide
+{
+    explicit SideBySide (int fftSize)
+        : floor (fftSize),
+          init (makeProcessor (fftSize, Setting::init, blockSize)),
+          initBlock (init->getTotalNumInputChannels(), blockSize)
+    {
+    }
+
+    /** Runs the floor, "Init" (when asked) and the processor once each; returns the processor's seconds. */
+    double run (OrvaneProcessor& processor, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& block, bool withInit)
+    {
+        const auto floorRun = floor.run (input);
+        const auto initRun = withInit ? runOnce (*init, input, initBlock) : 0.0;
+        const auto seconds = runOnce (processor, input, block);
+        ratios.push_back (seconds / floorRun);
+
+        if (withInit)
+            aboveInitRatios.push_back ((seconds - initRun) / floorRun);
+
+        return seconds;
+    }
+
+    BareStft floor;
+    std::unique_ptr<OrvaneProcessor> init;
+    juce::AudioBuffer<float> initBlock;
+    std::vector<double> ratios;
+    std::vector<double> aboveInitRatios;
+};
+
 void runProcessor (benchmark::State& state, Setting setting)
 {
     const auto fftSize = static_cast<int> (state.range (0));
     auto processor = makeProcessor (fftSize, setting, blockSize);
     const auto input = makeInput (samplesPerRun);
     juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), blockSize);
-    juce::MidiBuffer midi;
+    SideBySide reference (fftSize);
     std::vector<double> runs;
 
     for (auto _ : state)
     {
-        const auto start = Clock::now();
-
-        for (int offset = 0; offset < samplesPerRun; offset += blockSize)
-        {
-            copyInput (block, input, offset);
-            processor->processBlock (block, midi);
-        }
-
-        const auto seconds = secondsSince (start);
+        const auto seconds = reference.run (*processor, input, block, false);
         runs.push_back (seconds);
         state.SetIterationTime (seconds);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
     // Seconds of processing per second of stereo audio: its inverse is the real-time factor.
     const auto secondsPerSecond = median (runs) / secondsOfAudio;
     const auto framesPerSecond = numChannels * sampleRate / (fftSize / 4);
     state.counters["realTimeFactor"] = 1.0 / secondsPerSecond;
-    state.counters["ratioToFloor"] = secondsPerSecond / floorSeconds (fftSize);
+    state.counters["ratioToFloor"] = median (reference.ratios);
     state.counters["frameUs"] = secondsPerSecond / framesPerSecond * 1.0e6;
 
     // The frame engine's own transform pair (per channel and hop) as a share of the whole.
@@ -291,6 +379,40 @@ void runProcessor (benchmark::State& state, Setting setting)
 
     if (setting == Setting::heaviestPreset)
         state.SetLabel (processor->presetManager.getPresetName (heaviestFactoryPreset()).toStdString());
+}
+
+/** What one effect costs: the processor with that effect alone switched on, as a ratio to
+    the floor, and its cost above "Init" as a ratio to the floor and per frame of one channel
+    (the frame engine's own work is in "Init"). One row per effect and frame size: the
+    per-effect cost table. */
+void effectCost (benchmark::State& state, int caseIndex)
+{
+    const auto& effectCase = effectCases()[(size_t) caseIndex];
+    const auto fftSize = static_cast<int> (state.range (0));
+    auto processor = makeProcessor (fftSize, Setting::oneEffect, blockSize, &effectCase);
+    const auto input = makeInput (samplesPerRun);
+    juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), blockSize);
+    SideBySide reference (fftSize);
+
+    for (auto _ : state)
+        state.SetIterationTime (reference.run (*processor, input, block, true));
+
+    const auto framesPerSecond = numChannels * sampleRate / (fftSize / 4);
+    const auto aboveInit = median (reference.aboveInitRatios);
+    state.counters["ratioToFloor"] = median (reference.ratios);
+    state.counters["aboveInitRatioToFloor"] = aboveInit;
+    state.counters["aboveInitFrameUs"] = aboveInit * floorSeconds (fftSize) / framesPerSecond * 1.0e6;
+    state.SetLabel (effectCase.name);
+}
+
+void registerEffectCosts()
+{
+    for (int index = 0; index < (int) effectCases().size(); ++index)
+        benchmark::RegisterBenchmark ((std::string ("effectCost/") + effectCases()[(size_t) index].name).c_str(),
+                                      [index] (benchmark::State& state) { effectCost (state, index); })
+            ->Apply (benchSupport::frameSizes)
+            ->UseManualTime()
+            ->Unit (benchmark::kMillisecond);
 }
 
 void bareStft (benchmark::State& state)
@@ -316,16 +438,16 @@ void bareStft (benchmark::State& state)
     state.SetLabel (benchSupport::fftBackendName());
 }
 
-/** Blocks of 64 samples at frame 4096 with every effect on: every sixteenth block carries
-    the hop's frames of both channels, the costliest block there is. Reports the median
+/** Blocks of 32 or 64 samples (the argument) at frame 4096 with every effect on: the block
+    that ends a hop carries the hop's frames of both channels, the costliest block there is. Reports the median
     over hops of each hop's costliest block (the machine's other load cannot make that
     look cheaper, and rarely dearer) and the single slowest block seen, which also holds
     whatever preempted the benchmark. */
 void worstBlock (benchmark::State& state)
 {
-    constexpr int smallBlock = 64;
+    const auto smallBlock = static_cast<int> (state.range (0));
     constexpr int frameSize = 4096;
-    constexpr int blocksPerHop = frameSize / 4 / smallBlock;
+    const auto blocksPerHop = frameSize / 4 / smallBlock;
     const auto blockSeconds = smallBlock / sampleRate;
     auto processor = makeProcessor (frameSize, Setting::everyEffect, smallBlock);
     const auto input = makeInput ((int) sampleRate * 2);
@@ -393,5 +515,10 @@ BENCHMARK (bareStft)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (b
 BENCHMARK_CAPTURE (runProcessor, init, Setting::init)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runProcessor, everyEffect, Setting::everyEffect)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runProcessor, heaviestPreset, Setting::heaviestPreset)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (worstBlock)->Iterations (4800)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (worstBlock)->Arg (32)->Arg (64)->Iterations (6400)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (frameSizeSwitchBlock)->Iterations (30)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+const auto effectCostsRegistered = (registerEffectCosts(), true);
+} // namespace

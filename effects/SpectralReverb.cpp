@@ -84,6 +84,7 @@ void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
     lowWeight.assign (maxBins, 0.0f);
     work.assign (maxBins + 1, 0.0f);
     jitter.assign (maxBins, 0.0f);
+    phaseJitter.assign (maxBins, 0.0f);
     tablesDirty = true;
     tableBins = 0;
 }
@@ -176,9 +177,32 @@ void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int
         // The random draws form one chain per seed, so they are taken first, in bin
         // order; the per-bin arithmetic then runs as plain vector loops.
         auto* random = jitter.data();
+        auto* phaseRandom = phaseJitter.data();
+        const auto spread = diffusion;
+        const auto diffused = spread > minDiffusion;
+        auto gainState = state.gainSeed;
 
-        for (int bin = 1; bin < numBins; ++bin)
-            random[bin] = uniformFromFullWord (xorshift32 (state.gainSeed));
+        if (diffused)
+        {
+            // The two chains side by side: each draw waits on the one before it in its own
+            // chain only, so the two run in parallel.
+            auto phaseState = state.phaseSeed;
+
+            for (int bin = 1; bin < numBins; ++bin)
+            {
+                random[bin] = uniformFromFullWord (xorshift32 (gainState));
+                phaseRandom[bin] = uniformFromFullWord (xorshift32 (phaseState));
+            }
+
+            state.phaseSeed = phaseState;
+        }
+        else
+        {
+            for (int bin = 1; bin < numBins; ++bin)
+                random[bin] = uniformFromFullWord (xorshift32 (gainState));
+        }
+
+        state.gainSeed = gainState;
 
         for (int bin = 1; bin < numBins; ++bin)
         {
@@ -196,13 +220,12 @@ void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int
             unsmoothed[bin] = std::sqrt (m * m + direct * direct + early * early);
         }
 
-        const auto spread = diffusion;
         const auto blend = mix;
 
-        if (spread > minDiffusion)
+        if (diffused)
         {
             for (int bin = 1; bin < numBins; ++bin)
-                random[bin] = (2.0f * uniformFromFullWord (xorshift32 (state.phaseSeed)) - 1.0f) * spread * pi;
+                random[bin] = (2.0f * phaseRandom[bin] - 1.0f) * spread * pi;
         }
         else
         {

@@ -53,5 +53,6 @@ public:
     bool wasEnabled = false;   // "reverbEnable" of the previous block
     std::vector<float> work;     // unsmoothed tail of the current frame, 2049 and a silent entry past the last bin
     std::vector<float> jitter;   // the current frame's random draws, in bin order, 2049
+    std::vector<float> phaseJitter;   // the current frame's draws for the tail phases, in bin order, 2049
     std::array<ChannelState, 2> channels;
 };

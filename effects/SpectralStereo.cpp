@@ -38,6 +38,13 @@ void SpectralStereo::prepare (double, int, int)
     for (auto* spectrum : { &leftSpectrum, &rightSpectrum, &leftOutput, &latestSide, &earlierSide })
         spectrum->assign (2 * maxBins, 0.0f);
 
+    for (auto* inputs : { &latestInputs, &earlierInputs })
+        for (auto* values : { &inputs->leftMagnitudes, &inputs->leftPhases, &inputs->rightMagnitudes, &inputs->rightPhases })
+            values->assign (maxBins, 0.0f);
+
+    // Zero inputs have a zero side, as the cleared side spectra are.
+    latestSideCurrent = true;
+    earlierSideCurrent = true;
     leftOutputReady = false;
 
     if (binOctaves.empty())
@@ -61,24 +68,53 @@ void SpectralStereo::moveTowardChannel0 (float* magnitudes, float* phases, int n
     }
 }
 
-void SpectralStereo::recordSide (const float* magnitudes, const float* phases, int numBins) noexcept
+void SpectralStereo::computeSide (const HopInputs& inputs, std::vector<float>& side, int numBins) noexcept
 {
-    fastMath::fromPolar (channel0Magnitudes.data(), channel0Phases.data(), leftSpectrum.data(), numBins);
-    fastMath::fromPolar (magnitudes, phases, rightSpectrum.data(), numBins);
-    std::swap (latestSide, earlierSide);
+    fastMath::fromPolar (inputs.leftMagnitudes.data(), inputs.leftPhases.data(), leftSpectrum.data(), numBins);
+    fastMath::fromPolar (inputs.rightMagnitudes.data(), inputs.rightPhases.data(), rightSpectrum.data(), numBins);
 
     const auto* left = leftSpectrum.data();
     const auto* right = rightSpectrum.data();
-    auto* side = latestSide.data();
+    auto* values = side.data();
 
     for (int index = 0; index < 2 * numBins; ++index)
-        side[index] = (left[index] - right[index]) * 0.5f;
+        values[index] = (left[index] - right[index]) * 0.5f;
+}
+
+void SpectralStereo::updateSides (int numBins) noexcept
+{
+    if (! earlierSideCurrent)
+        computeSide (earlierInputs, earlierSide, numBins);
+
+    if (! latestSideCurrent)
+        computeSide (latestInputs, latestSide, numBins);
+
+    earlierSideCurrent = true;
+    latestSideCurrent = true;
+}
+
+void SpectralStereo::recordSide (const float* magnitudes, const float* phases, int numBins) noexcept
+{
+    std::swap (latestInputs, earlierInputs);
+    std::swap (latestSide, earlierSide);
+    earlierSideCurrent = latestSideCurrent;
+
+    std::copy (channel0Magnitudes.begin(), channel0Magnitudes.begin() + numBins, latestInputs.leftMagnitudes.begin());
+    std::copy (channel0Phases.begin(), channel0Phases.begin() + numBins, latestInputs.leftPhases.begin());
+    std::copy (magnitudes, magnitudes + numBins, latestInputs.rightMagnitudes.begin());
+    std::copy (phases, phases + numBins, latestInputs.rightPhases.begin());
+    latestSideCurrent = false;
+
+    // Narrowing this hop: channel 1 reads this hop's side and both inputs' spectra now.
+    if (mode == widthMode && 2.0f * width < 1.0f)
+        updateSides (numBins);
 }
 
 void SpectralStereo::narrowChannel0 (float* magnitudes, float* phases, int numBins, float keptSide) noexcept
 {
     // L' = L - (1 - keptSide) x S, with this hop's side S foreseen from the last two:
     // the latest turned once more by the phase it turned through between them.
+    updateSides (numBins);
     const auto removedSide = 1.0f - keptSide;
     auto* left = leftSpectrum.data();
     auto* output = leftOutput.data();

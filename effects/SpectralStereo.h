@@ -45,8 +45,21 @@ private:
     void processScatter (float* magnitudes, float* phases, int numBins, int channel) noexcept;
     void moveTowardChannel0 (float* magnitudes, float* phases, int numBins, float amount) const noexcept;
 
-    /** Channel 1: the side spectrum (L - R) / 2 of this hop, from channel 0's copy and channel 1's input. */
+    /** The input frames of both channels at one hop, as they came (magnitudes, phases in radians), 2049 each. */
+    struct HopInputs
+    {
+        std::vector<float> leftMagnitudes, leftPhases, rightMagnitudes, rightPhases;
+    };
+
+    /** Channel 1: keeps this hop's inputs of both channels; works out the side spectrum
+        (L - R) / 2 at once only while narrowing, otherwise when narrowing next needs it. */
     void recordSide (const float* magnitudes, const float* phases, int numBins) noexcept;
+
+    /** The side spectrum of a hop's inputs into `side`; leaves both inputs in leftSpectrum and rightSpectrum. */
+    void computeSide (const HopInputs& inputs, std::vector<float>& side, int numBins) noexcept;
+
+    /** Narrowing: brings latestSide and earlierSide up to date with the last two hops' inputs. */
+    void updateSides (int numBins) noexcept;
     void narrowChannel0 (float* magnitudes, float* phases, int numBins, float keptSide) noexcept;
     void narrowChannel1 (float* magnitudes, float* phases, int numBins, float keptSide) noexcept;
 
@@ -59,4 +72,11 @@ private:
     std::vector<float> latestSide;    // side spectrum of the last hop channel 1 has seen
     std::vector<float> earlierSide;   // side spectrum of the hop before that
     bool leftOutputReady = false;     // leftOutput belongs to this hop
+
+    // The side spectra are only needed while narrowing; otherwise the inputs of the last two
+    // hops are kept, and the sides are worked out from them when narrowing starts.
+    HopInputs latestInputs;           // inputs of the last hop channel 1 has seen
+    HopInputs earlierInputs;          // inputs of the hop before that
+    bool latestSideCurrent = true;    // latestSide belongs to latestInputs
+    bool earlierSideCurrent = true;   // earlierSide belongs to earlierInputs
 };

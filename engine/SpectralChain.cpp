@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -145,6 +146,8 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
     frameBuffer.assign (maxFrameBufferSize, 0.0f);
     magnitudes.assign (maxBins, 0.0f);
     phases.assign (maxBins, 0.0f);
+    analysedMagnitudes.assign (maxBins, 0.0f);
+    analysedPhases.assign (maxBins, 0.0f);
 
     sidechainRing.assign (maxFftSize, 0.0f);
     sidechainWriteIndex = 0;
@@ -356,23 +359,42 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 
         if (sidechainActive)
         {
+            // The mean of the sidechain's channels, in runs that stop at the ring's end so
+            // each pass over a channel runs on vectors.
             auto index = sidechainWriteIndex;
+            int done = 0;
 
-            for (int sample = 0; sample < segment; ++sample)
+            while (done < segment)
             {
-                float value = 0.0f;
+                const auto run = std::min (segment - done, size - index);
+                auto* ring = sidechainRing.data() + index;
 
                 if (useSidechain)
                 {
-                    for (int channel = 0; channel < numSidechainChannels; ++channel)
-                        value += sanitisedSidechainSample (sidechain->getSample (channel, position + sample));
+                    std::fill (ring, ring + run, 0.0f);
 
-                    value /= static_cast<float> (numSidechainChannels);
+                    for (int channel = 0; channel < numSidechainChannels; ++channel)
+                    {
+                        const auto* input = sidechain->getReadPointer (channel, position + done);
+
+                        for (int sample = 0; sample < run; ++sample)
+                            ring[sample] += sanitisedSidechainSample (input[sample]);
+                    }
+
+                    const auto count = static_cast<float> (numSidechainChannels);
+
+                    for (int sample = 0; sample < run; ++sample)
+                        ring[sample] /= count;
+                }
+                else
+                {
+                    std::fill (ring, ring + run, 0.0f);
                 }
 
-                sidechainRing[(size_t) index] = value;
+                done += run;
+                index += run;
 
-                if (++index >= size)
+                if (index >= size)
                     index = 0;
             }
 
@@ -480,6 +502,10 @@ void SpectralChain::processFrame (int channel) noexcept
 
         fastMath::toPolar (frame, mags, phs, numBins);
 
+        // Kept to tell afterwards whether the effects changed the frame at all.
+        std::copy (mags, mags + numBins, analysedMagnitudes.begin());
+        std::copy (phs, phs + numBins, analysedPhases.begin());
+
         if (channel == 0)
         {
             std::copy (mags, mags + numBins, display.input.begin());
@@ -525,7 +551,15 @@ void SpectralChain::processFrame (int channel) noexcept
             publishDisplaySpectra();
         }
 
-        fastMath::fromPolar (mags, phs, frame, numBins);
+        // Effects that only listen (an idle freeze or looper records every frame) leave the
+        // frame as it was: the transform's own spectrum, still in the frame buffer, is then
+        // resynthesised as it is, which is the same sound without the trip through polar form.
+        const auto bytes = (size_t) numBins * sizeof (float);
+        const auto unchanged = std::memcmp (mags, analysedMagnitudes.data(), bytes) == 0
+                               && std::memcmp (phs, analysedPhases.data(), bytes) == 0;
+
+        if (! unchanged)
+            fastMath::fromPolar (mags, phs, frame, numBins);
     }
     else if (channel == 0)
     {

@@ -164,6 +164,8 @@ private:
     std::vector<float> frameBuffer;   // 8192: windowed frame, then the interleaved spectrum
     std::vector<float> magnitudes;    // 2049
     std::vector<float> phases;        // 2049
+    std::vector<float> analysedMagnitudes;   // 2049: the frame's magnitudes before the effects
+    std::vector<float> analysedPhases;       // 2049: its phases before the effects
 
     std::vector<std::vector<float>> dryDelay;   // per channel, 4096
     int dryWriteIndex = 0;
