@@ -25,6 +25,11 @@ constexpr float realignShare = 0.25f;
 /** ...and frames pass unchanged again once every peak is this close, in radians. */
 constexpr float alignedPhaseRadians = 0.01f;
 
+/** A shift drops what it would move below this frequency: inaudible, yet it takes headroom
+    and woofer travel, and the bins nearest 0 Hz, whose phases change from frame to frame,
+    would add a wandering offset. */
+constexpr float lowestTargetHz = 20.0f;
+
 /** How far, in bins, a peak may have moved since the previous frame and still be the same partial. */
 constexpr int trackingReachBins = 2;
 
@@ -38,10 +43,13 @@ constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
 } // namespace
 
-void SpectralShift::prepare (double, int newFftSize, int)
+void SpectralShift::prepare (double sampleRate, int newFftSize, int)
 {
     jassert (newFftSize >= minFftSize && newFftSize <= maxFftSize);
+    jassert (sampleRate > 0.0);
     fftSize = newFftSize;
+    lowestTargetBin = lowestTargetHz * static_cast<float> (fftSize) / static_cast<float> (sampleRate);
+    lowestOutputBin = static_cast<int> (std::ceil (lowestTargetBin));
 
     // Assigning within capacity never reallocates, so only the first call allocates.
     for (auto& state : channels)
@@ -71,10 +79,12 @@ void SpectralShift::prepare (double, int newFftSize, int)
     {
         record.peakBins.clear();
         record.peakShifts.clear();
+        record.movedTones.clear();
         record.peakOutputPhases.clear();
         record.peakInputPhases.clear();
         record.peakBins.reserve (maxPeaks);
         record.peakShifts.reserve (maxPeaks);
+        record.movedTones.reserve (maxPeaks);
         record.peakOutputPhases.reserve (maxPeaks);
         record.peakInputPhases.reserve (maxPeaks);
         record.transient = false;
@@ -182,6 +192,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         jassert (peaks.size() <= record.peakBins.capacity());
         record.peakBins.assign (peaks.begin(), peaks.end());
         record.peakShifts.clear();
+        record.movedTones.clear();
         record.peakOutputPhases.clear();
         record.peakInputPhases.clear();
         record.transient = transient;
@@ -211,10 +222,12 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             // frame moves it smoothly. Channel 1 takes channel 0's shift, so both channels
             // move the same bins.
             float shiftBins;
+            float movedTone;   // where the peak's tone lands, in bins
 
             if (following && index < static_cast<int> (record.peakShifts.size()))
             {
                 shiftBins = record.peakShifts[(size_t) index];
+                movedTone = record.movedTones[(size_t) index];
             }
             else
             {
@@ -224,17 +237,29 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
 
                 if (transient)
                     shiftBins = static_cast<float> (fastMath::roundToInt (shiftBins));
+
+                movedTone = trueCentre + shiftBins;
             }
 
-            const auto target = peakBin + fastMath::roundToInt (shiftBins);
+            // The moved tone lies within half a bin of the moved peak bin, so this only keeps
+            // a tone at the very top from naming a bin past the end.
+            const auto target = juce::jlimit (0, n - 1, peakBin + fastMath::roundToInt (shiftBins));
             currentPeakTargets[(size_t) index] = -1;
 
-            if (target < 0 || target >= n)
+            if (channel == 0)
+            {
+                jassert (record.peakShifts.size() < record.peakShifts.capacity());
+                record.peakShifts.push_back (shiftBins);
+                record.movedTones.push_back (movedTone);
+            }
+
+            // A tone moved past the top bin has no place in the spectrum, and one moved below
+            // the lowest target is sub-sonic: its whole region is dropped, not piled onto the
+            // edge bins. Channel 1 takes channel 0's decision.
+            if (movedTone < lowestTargetBin || movedTone > static_cast<float> (n - 1))
             {
                 if (channel == 0)
                 {
-                    jassert (record.peakShifts.size() < record.peakShifts.capacity());
-                    record.peakShifts.push_back (shiftBins);
                     record.peakOutputPhases.push_back (0.0f);
                     record.peakInputPhases.push_back (0.0f);
                 }
@@ -287,8 +312,6 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
 
             if (channel == 0)
             {
-                jassert (record.peakShifts.size() < record.peakShifts.capacity());
-                record.peakShifts.push_back (shiftBins);
                 record.peakOutputPhases.push_back (outCentre);
                 record.peakInputPhases.push_back (inCentre);
             }
@@ -296,7 +319,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             // Every output bin the moved region covers reads the region between its bins.
             // Where moved regions overlap, the louder bin wins. The phases are wrapped below,
             // all in one vector pass.
-            const auto first = std::max (0, static_cast<int> (std::ceil (static_cast<float> (lo) + shiftBins)));
+            const auto first = std::max (lowestOutputBin, static_cast<int> (std::ceil (static_cast<float> (lo) + shiftBins)));
             const auto last = std::min (n - 1, static_cast<int> (std::floor (static_cast<float> (hi) + shiftBins)));
             const auto turn = outCentre - inPhase;
 
@@ -331,11 +354,14 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     }
     else
     {
+        const auto topBin = static_cast<float> (n - 1);
+
         for (int bin = 0; bin < n; ++bin)
         {
-            const auto to = fastMath::roundToInt (static_cast<float> (bin) * ratio);
+            const auto moved = static_cast<float> (bin) * ratio;
+            const auto to = fastMath::roundToInt (moved);
 
-            if (to >= 0 && to < n && magnitudes[bin] > outMags[to])
+            if (to >= lowestOutputBin && moved <= topBin && magnitudes[bin] > outMags[to])
             {
                 outMags[to] = magnitudes[bin];
                 outPhs[to] = phases[bin];

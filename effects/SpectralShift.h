@@ -16,7 +16,8 @@
     (identity phase locking); the peak's phase advances by its transposed true
     frequency, or takes the input phase on a transient. Channel 1 follows channel 0's
     peaks, targets and phase decisions for the same frame through `frames`, so both
-    channels are shifted alike. Audio thread only; nothing allocates after the first `prepare`.
+    channels are shifted alike. What a shift would move below about 20 Hz or past the top bin
+    is dropped. Audio thread only; nothing allocates after the first `prepare`.
 */
 class SpectralShift : public SpectralEffect
 {
@@ -41,6 +42,7 @@ public:
     {
         std::vector<int> peakBins;              // channel 0's peaks, capacity maxPeaks
         std::vector<float> peakShifts;          // shift channel 0 moved each peak's region by, in bins
+        std::vector<float> movedTones;          // where channel 0 moved each peak's tone (true frequency), in bins
         std::vector<float> peakOutputPhases;    // output phase at the frame's centre channel 0 gave each peak (0 when dropped), radians
         std::vector<float> peakInputPhases;     // channel 0's input phase at the frame's centre of each peak (0 when dropped), radians
         bool transient = false;
@@ -55,6 +57,11 @@ public:
 
     float semitones = 0.0f;   // -24..24, written by the parameter feed
     int fftSize = 0;          // samples; 0 until the first prepare
+
+    /** Moved content may not land below this bin or beyond the last one: what the shift would
+        put below about 20 Hz or past the top of the spectrum is dropped. Set by prepare. */
+    float lowestTargetBin = 0.0f;   // bins (fractional): the lowest frequency a moved peak may reach
+    int lowestOutputBin = 0;        // the first bin whose centre frequency is at or above that frequency
     std::array<ChannelState, 2> channels;
     std::vector<float> outMagnitudes;   // work: magnitude gathered at each target bin, 2049
     std::vector<float> trueBins;        // work: true frequency of each input bin, in bins, 2049

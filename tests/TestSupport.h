@@ -89,6 +89,11 @@ double envelopeDeviationDb (const std::vector<double>& levelsDb);
 /** A window of whole periods of a tone, at least minimumSamples long: the tone's RMS over it does not ripple. */
 int wholePeriodsWindow (double frequencyHz, double sampleRate, int minimumSamples);
 
+/** Power in dB, relative to a full-scale sine, of what lies between lowHz and highHz: one
+    Blackman-Harris window over the whole range (sidelobes 92 dB down), so a band a few hertz
+    wide beside loud content reads true. */
+double bandPowerDb (const Buffer& buffer, int channel, double sampleRate, double lowHz, double highHz, int start = 0, int length = -1);
+
 double gainToDb (double gain);
 
 /** Linear gain that the frame engine gives a bin-centred sine when the effect multiplies its bin by

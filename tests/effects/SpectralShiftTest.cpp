@@ -158,6 +158,64 @@ TEST (SpectralShift, DropsTonesWhoseTargetIsAboveNyquist)
     }
 }
 
+TEST (SpectralShift, DropsWhatItWouldMoveBelowTwentyHertzOrPastTheTop)
+{
+    // A tone whose transposition lies below about 20 Hz or beyond the top bin leaves nothing:
+    // no sub-sonic tone, no drift of the centre line, nothing piled onto the edge bins. A tone
+    // moved just inside either limit comes out at its level, and its lobe spills nothing below 10 Hz.
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int fftSize;
+        double toneHz;
+        float semitones;
+        bool kept;
+    };
+
+    const Case cases[] {
+        { "70 Hz two octaves down, 1024", 48000.0, 1024, 70.0, -24.0f, false },
+        { "70 Hz two octaves down, 2048", 48000.0, 2048, 70.0, -24.0f, false },
+        { "70 Hz two octaves down, 4096", 48000.0, 4096, 70.0, -24.0f, false },
+        { "36 Hz an octave down, 4096", 48000.0, 4096, 36.0, -12.0f, false },
+        { "11.03 kHz an octave up at 44.1 kHz, 1024", 44100.0, 1024, 11030.0, 12.0f, false },
+        { "11.03 kHz an octave up at 44.1 kHz, 2048", 44100.0, 2048, 11030.0, 12.0f, false },
+        { "11.03 kHz an octave up at 44.1 kHz, 4096", 44100.0, 4096, 11030.0, 12.0f, false },
+        { "8 kHz a twelfth up at 44.1 kHz, 2048", 44100.0, 2048, 8000.0, 19.0f, false },
+        { "300 Hz two octaves down to 75 Hz, 1024", 48000.0, 1024, 300.0, -24.0f, true },
+        { "160 Hz two octaves down to 40 Hz, 2048", 48000.0, 2048, 160.0, -24.0f, true },
+        { "120 Hz two octaves down to 30 Hz, 4096", 48000.0, 4096, 120.0, -24.0f, true },
+        { "10.9 kHz an octave up to 21.8 kHz at 44.1 kHz, 2048", 44100.0, 2048, 10900.0, 12.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorFixture fixture (c.rate, 512, 1);
+        fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (c.fftSize)));
+        fixture.set (paramIds::shiftEnable, 1.0f);
+        fixture.set (paramIds::shiftSemitones, c.semitones);
+        fixture.prepare();
+
+        const auto input = makeSine (c.toneHz, c.rate, static_cast<int> (2.0 * c.rate), 1, toneAmplitude);
+        const auto output = fixture.run (input);
+        ASSERT_TRUE (allFinite (output));
+        const auto start = 4 * c.fftSize;
+        const auto inputDb = rmsDb (input, 0, start);
+
+        if (c.kept)
+        {
+            EXPECT_NEAR (rmsDb (output, 0, start), inputDb, 1.5);
+            EXPECT_NEAR (dominantFrequency (output, 0, c.rate, start), transposed (c.toneHz, c.semitones), 0.002 * c.toneHz);
+            EXPECT_LT (bandPowerDb (output, 0, c.rate, 0.0, 10.0, start), inputDb - 50.0);
+        }
+        else
+        {
+            EXPECT_LT (rmsDb (output, 0, start), inputDb - 60.0);
+        }
+    }
+}
+
 TEST (SpectralShift, LeavesFrameUnchangedBelowAThousandthOfASemitone)
 {
     for (const auto semitones : { 0.0f, 0.0009f, -0.0009f })
