@@ -39,6 +39,30 @@ inline float halfTurns (int bins) noexcept
     return (bins & 1) != 0 ? pi : 0.0f;
 }
 
+/** The periodic Hann window's kernel for a tone `offset` bins away, centred (pi a bin taken
+    out) and 1 at the tone: sin (pi d) / (pi d (1 - d^2)); 1/2 at one bin, 0 at every further
+    whole bin, sidelobes alternating in sign. Within 1e-3 of its limits at 0 and 1 bin. */
+inline float hannLobe (float offset) noexcept
+{
+    constexpr float nearLimit = 1.0e-3f;
+    float sine, cosine;
+    fastMath::sincos (pi * offset, sine, cosine);
+    const auto distance = std::abs (offset);
+    const auto denominator = pi * offset * (1.0f - offset * offset);
+    const auto atCentre = distance < nearLimit;
+    const auto atFirstZero = std::abs (distance - 1.0f) < nearLimit;
+    const auto lobe = sine / (atCentre || atFirstZero ? 1.0f : denominator);
+    return atCentre ? 1.0f : (atFirstZero ? 0.5f : lobe);
+}
+
+/** Catmull-Rom between y0 (fraction 0) and y1 (fraction 1), with their outer neighbours. */
+inline float catmullRom (float before, float y0, float y1, float after, float fraction) noexcept
+{
+    return y0 + 0.5f * fraction * (y1 - before
+                                   + fraction * (2.0f * before - 5.0f * y0 + 4.0f * y1 - after
+                                                 + fraction * (3.0f * (y0 - y1) + after - before)));
+}
+
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
 } // namespace
@@ -72,6 +96,8 @@ void SpectralShift::prepare (double sampleRate, int newFftSize, int)
     outMagnitudes.assign (maxBins, 0.0f);
     trueBins.assign (maxBins, 0.0f);
     outPhases.assign (maxBins, 0.0f);
+    alignedReal.assign (maxBins, 0.0f);
+    alignedImag.assign (maxBins, 0.0f);
     peaks.clear();
     peaks.reserve (maxBins);
 
@@ -209,12 +235,16 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     if (numPeaks > 0)
     {
         const auto* outputPhasesBefore = state.outputPhases.data();
+        auto regionStart = 0;
 
         for (int index = 0; index < numPeaks; ++index)
         {
             const auto peakBin = peaks[(size_t) index];
-            const auto lo = index == 0 ? 0 : (peaks[(size_t) index - 1] + peakBin) / 2 + 1;
-            const auto hi = index == numPeaks - 1 ? n - 1 : (peaks[(size_t) index + 1] + peakBin) / 2;
+            // A region runs from the valley below its peak to the valley above: a weak peak
+            // beside a loud one keeps to its own bins and leaves the loud lobe's flank whole.
+            const auto lo = regionStart;
+            const auto hi = index == numPeaks - 1 ? n - 1 : valleyBin (magnitudes, peakBin, peaks[(size_t) index + 1]);
+            regionStart = hi + 1;
 
             // The region moves by the shift of its peak's tone, from its true frequency to
             // the transposed one, whole bins and fractions alike, so the moved lobe sounds
@@ -316,35 +346,49 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 record.peakInputPhases.push_back (inCentre);
             }
 
-            // Every output bin the moved region covers reads the region between its bins.
+            // The region's bins seen from its peak: each bin's value turned by the peak's phase
+            // and by pi a bin. A steady tone's lobe is then the window's real kernel, scaled.
+            // The region is read as that lobe, placed at the tone's true frequency, plus what
+            // is left over: the lobe moves exactly, to any fraction of a bin, and only the
+            // rest (noise, a neighbour's flank, a changing level) is read between bins.
+            const auto tone = movedTone - shiftBins;   // the tone's true frequency, in bins
+            const auto lobeLevel = magnitudes[peakBin] / hannLobe (static_cast<float> (peakBin) - tone);
+            auto* restRe = alignedReal.data();
+            auto* restIm = alignedImag.data();
+
+            for (int bin = lo; bin <= hi; ++bin)
+            {
+                float sine, cosine;
+                fastMath::sincos (phases[bin] - inPhase + halfTurns (bin - peakBin), sine, cosine);
+                restRe[bin] = magnitudes[bin] * cosine - lobeLevel * hannLobe (static_cast<float> (bin) - tone);
+                restIm[bin] = magnitudes[bin] * sine;
+            }
+
+            // Every output bin the moved region covers reads the region between its bins and
+            // takes the moved centre phase, turned back by pi a bin; so does a bin up to one
+            // bin beyond either end, which the lobe of a tone near the edge still reaches.
             // Where moved regions overlap, the louder bin wins. The phases are wrapped below,
             // all in one vector pass.
-            const auto first = std::max (lowestOutputBin, static_cast<int> (std::ceil (static_cast<float> (lo) + shiftBins)));
-            const auto last = std::min (n - 1, static_cast<int> (std::floor (static_cast<float> (hi) + shiftBins)));
-            const auto turn = outCentre - inPhase;
+            const auto first = std::max (lowestOutputBin, static_cast<int> (std::ceil (static_cast<float> (lo - 1) + shiftBins)));
+            const auto last = std::min (n - 1, static_cast<int> (std::floor (static_cast<float> (hi + 1) + shiftBins)));
 
             for (int bin = first; bin <= last; ++bin)
             {
-                const auto source = juce::jlimit (static_cast<float> (lo), static_cast<float> (hi), static_cast<float> (bin) - shiftBins);
-                const auto lower = static_cast<int> (source);
+                const auto wanted = static_cast<float> (bin) - shiftBins;
+                const auto source = juce::jlimit (static_cast<float> (lo), static_cast<float> (hi), wanted);
+                const auto lower = std::min (static_cast<int> (source), std::max (hi - 1, lo));
                 const auto upper = std::min (lower + 1, hi);
+                const auto before = std::max (lower - 1, lo);
+                const auto after = std::min (upper + 1, hi);
                 const auto fraction = source - static_cast<float> (lower);
-
-                // Catmull-Rom between the bins: a lobe read between its bins keeps its
-                // height, where a straight line would cut its top by up to 1 dB.
-                const auto before = magnitudes[std::max (lower - 1, lo)];
-                const auto after = magnitudes[std::min (upper + 1, hi)];
-                const auto m0 = magnitudes[lower];
-                const auto m1 = magnitudes[upper];
-                const auto magnitude = std::max (0.0f, m0 + 0.5f * fraction * (m1 - before
-                                                     + fraction * (2.0f * before - 5.0f * m0 + 4.0f * m1 - after
-                                                     + fraction * (3.0f * (m0 - m1) + after - before))));
+                const auto re = lobeLevel * hannLobe (wanted - tone) + catmullRom (restRe[before], restRe[lower], restRe[upper], restRe[after], fraction);
+                const auto im = catmullRom (restIm[before], restIm[lower], restIm[upper], restIm[after], fraction);
+                const auto magnitude = std::sqrt (re * re + im * im);
 
                 if (magnitude > outMags[bin])
                 {
-                    const auto nearest = fraction < 0.5f ? lower : upper;
                     outMags[bin] = magnitude;
-                    outPhs[bin] = phases[nearest] + turn + halfTurns (nearest - peakBin - bin);
+                    outPhs[bin] = outCentre + fastMath::atan2 (im, re) + halfTurns (bin);
                 }
             }
         }
@@ -390,6 +434,33 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         phases[bin] = phase;
         magnitudes[bin] = magnitude;
     }
+}
+
+void SpectralShift::followUnshiftedFrame (const float* magnitudes, const float* phases, int numBins, int channel) noexcept
+{
+    if (! isEffectChannel (channel) || fftSize == 0)
+        return;
+
+    jassert (numBins > 0 && numBins <= maxBins);
+    auto& state = channels[(size_t) channel];
+    std::copy (phases, phases + numBins, state.lastInputPhases.begin());
+
+    if (channel == 0)
+        std::copy (magnitudes, magnitudes + numBins, state.previousMagnitudes.begin());
+
+    peaks.clear();
+    rememberPeaks (state, 0);
+}
+
+int SpectralShift::valleyBin (const float* magnitudes, int peakBin, int nextPeakBin) noexcept
+{
+    auto valley = peakBin + 1;
+
+    for (int bin = peakBin + 2; bin < nextPeakBin; ++bin)
+        if (magnitudes[bin] < magnitudes[valley])
+            valley = bin;
+
+    return valley;
 }
 
 int SpectralShift::trackedPeak (const ChannelState& state, int peakBin, int numBins) noexcept

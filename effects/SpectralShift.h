@@ -55,6 +55,11 @@ public:
     /** Clears all phase memory, the frame counters and the records; allocates only on the first call. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
+    /** Takes note of a frame of channel 0 or 1 that is not shifted (the harmonizer's silent
+        frames): the next shifted frame measures its true frequencies against it and starts
+        its partials afresh. Never allocates. */
+    void followUnshiftedFrame (const float* magnitudes, const float* phases, int numBins, int channel) noexcept;
+
     float semitones = 0.0f;   // -24..24, written by the parameter feed
     int fftSize = 0;          // samples; 0 until the first prepare
 
@@ -76,11 +81,15 @@ public:
     bool passingThrough = false;   // this hop's decision, taken on channel 0
 
 private:
+    /** The quietest bin strictly between two peaks (the lower one on a tie): where their regions meet. */
+    static int valleyBin (const float* magnitudes, int peakBin, int nextPeakBin) noexcept;
     /** The previous frame's peak within two bins of `peakBin`, nearest first, or -1. */
     static int trackedPeak (const ChannelState& state, int peakBin, int numBins) noexcept;
     /** Makes this frame's peaks, their output phases and targets what the next frame tracks. */
     void rememberPeaks (ChannelState& state, int numPeaks) noexcept;
 
+    std::vector<float> alignedReal;         // work: a region's bins seen from its peak, less its tone's lobe (real part), 2049
+    std::vector<float> alignedImag;         // work: the same, imaginary part, 2049
     std::vector<float> currentPeakPhases;   // work: output phase of each of this frame's peaks, by peak index
     std::vector<int> currentPeakTargets;    // work: target of each of this frame's peaks; -1 when dropped
 };
