@@ -9,15 +9,16 @@
 
 /** Peak-locked phase-vocoder transposition by -24..24 semitones.
 
-    Each frame's spectral peaks are found, and every peak's region (the bins between
-    it and the midpoints to its neighbouring peaks) moves rigidly, by a whole number
-    of bins, to the peak's target, so the shape of a tone's main lobe and with it the
-    tone's level survive the move. Moved bins keep their phase offsets to the peak
-    (identity phase locking); the peak's phase advances by its transposed true
-    frequency, or takes the input phase on a transient. Channel 1 follows channel 0's
-    peaks, targets and phase decisions for the same frame through `frames`, so both
-    channels are shifted alike. What a shift would move below about 20 Hz or past the top bin
-    is dropped. Audio thread only; nothing allocates after the first `prepare`.
+    Each frame's spectral peaks are found, and every peak's region (the bins between the
+    quietest bins towards its neighbouring peaks) moves rigidly by the shift of its tone,
+    from the tone's true frequency to the transposed one: the tone's window lobe is placed
+    exactly, to any fraction of a bin, and the rest of the region is read between bins, so
+    the lobe's shape and with it the tone's level survive the move. Moved bins keep their
+    phase offsets to the peak (identity phase locking); the peak's phase advances by its
+    transposed true frequency, or takes the input phase on a transient. Channel 1 follows
+    channel 0's peaks, shifts and phase decisions for the same frame through `frames`, so
+    both channels are shifted alike. What a shift would move below about 20 Hz or past the
+    top bin is dropped. Audio thread only; nothing allocates after the first `prepare`.
 */
 class SpectralShift : public SpectralEffect
 {
