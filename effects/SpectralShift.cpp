@@ -18,6 +18,11 @@ constexpr float passThroughSemitones = 0.001f;
 constexpr float transientFluxShare = 0.55f;
 constexpr float transientMinimumEnergy = 1.0e-6f;
 
+/** In a transient frame, a peak that has grown by more than this factor since the previous
+    frame (6 dB) starts afresh from its input phase; the others are partials that sound on
+    through the attack and keep running. */
+constexpr float transientRiseFactor = 2.0f;
+
 /** Below the pass-through threshold after a shift, each peak's output phase closes this
     share of its distance to the input phase per frame... */
 constexpr float realignShare = 0.25f;
@@ -188,7 +193,6 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         }
 
         transient = energy > transientMinimumEnergy && flux / energy > transientFluxShare;
-        std::copy (magnitudes, magnitudes + n, state.previousMagnitudes.begin());
     }
 
     // True frequency of every bin from its phase advance over the hop, in bins.
@@ -254,6 +258,11 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             float shiftBins;
             float movedTone;   // where the peak's tone lands, in bins
 
+            // On channel 0, a peak that rose with the transient restarts; channel 1 follows
+            // channel 0's decisions through the shift and the phase difference below.
+            const auto restarts = channel == 0 && transient
+                                  && magnitudes[peakBin] > transientRiseFactor * state.previousMagnitudes[(size_t) peakBin];
+
             if (following && index < static_cast<int> (record.peakShifts.size()))
             {
                 shiftBins = record.peakShifts[(size_t) index];
@@ -261,11 +270,11 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             }
             else
             {
-                // A transient moves by whole bins, so its peak lands on a bin with its own phase.
+                // A restarting peak moves by whole bins, so it lands on a bin with its own phase.
                 const auto trueCentre = peakTrueBin (trueBin, peakBin);
                 shiftBins = (ratio - 1.0f) * trueCentre;
 
-                if (transient)
+                if (restarts)
                     shiftBins = static_cast<float> (fastMath::roundToInt (shiftBins));
 
                 movedTone = trueCentre + shiftBins;
@@ -305,13 +314,13 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             const auto inCentre = wrapPhase (inPhase + halfTurns (peakBin));
             float outCentre;
 
-            if (transient)
-            {
-                outCentre = wrapPhase (inPhase + halfTurns (target));
-            }
-            else if (following && index < static_cast<int> (record.peakOutputPhases.size()))
+            if (following && index < static_cast<int> (record.peakOutputPhases.size()))
             {
                 outCentre = wrapPhase (inCentre - record.peakInputPhases[(size_t) index] + record.peakOutputPhases[(size_t) index]);
+            }
+            else if (restarts)
+            {
+                outCentre = wrapPhase (inPhase + halfTurns (target));
             }
             else
             {
@@ -419,6 +428,10 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     rememberPeaks (state, numPeaks);
     state.previousRatio = ratio;
     std::copy (phases, phases + n, state.lastInputPhases.begin());
+
+    // The input magnitudes, before they are replaced: what the next frame's transient test compares with.
+    if (channel == 0)
+        std::copy (magnitudes, magnitudes + n, state.previousMagnitudes.begin());
 
     auto* outputPhasesNow = state.outputPhases.data();
 

@@ -447,6 +447,33 @@ int wholePeriodsWindow (double frequencyHz, double sampleRate, int minimumSample
 }
 
 //==============================================================================
+std::vector<double> toneEnvelopeDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz,
+                                    int start, int length, int windowSamples)
+{
+    length = resolveLength (buffer, start, length);
+    const auto* samples = buffer.getReadPointer (channel);
+    const auto step = 2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate;
+    std::vector<double> levelsDb;
+
+    for (int window = start; window + windowSamples <= start + length; window += windowSamples / 2)
+    {
+        double re = 0.0, im = 0.0, weight = 0.0;
+
+        for (int i = 0; i < windowSamples; ++i)
+        {
+            const auto w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / windowSamples);
+            const auto angle = step * (window + i);
+            re += w * samples[window + i] * std::cos (angle);
+            im -= w * samples[window + i] * std::sin (angle);
+            weight += w;
+        }
+
+        levelsDb.push_back (gainToDb (2.0 * std::sqrt (re * re + im * im) / weight));
+    }
+
+    return levelsDb;
+}
+
 double bandPowerDb (const Buffer& buffer, int channel, double sampleRate, double lowHz, double highHz, int start, int length)
 {
     length = resolveLength (buffer, start, length);

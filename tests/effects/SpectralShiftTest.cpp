@@ -243,6 +243,38 @@ TEST (SpectralShift, LeavesFrameUnchangedBelowAThousandthOfASemitone)
     }
 }
 
+TEST (SpectralShift, KeepsASustainedToneThroughDrumHits)
+{
+    // A held note with a noise hit every quarter second: each hit is a transient, but the
+    // note's partial did not start with it and runs on unbroken, so its level holds.
+    struct Case
+    {
+        int fftSize;
+        float semitones;
+    };
+
+    const Case cases[] { { 1024, 7.0f }, { 1024, -5.0f }, { 2048, 7.0f }, { 2048, -5.0f }, { 4096, 7.0f }, { 4096, -5.0f } };
+    constexpr int hitSpacing = 12000;
+    constexpr int hitSamples = 240;
+
+    auto input = makeSine (997.0, sampleRate, static_cast<int> (3.0 * sampleRate), 1, toneAmplitude);
+    const auto noise = makeNoise (input.getNumSamples(), 1, 0.3f, 5);
+
+    for (int sample = 0; sample < input.getNumSamples(); ++sample)
+        if (sample % hitSpacing < hitSamples)
+            input.addSample (0, sample, noise.getSample (0, sample) * (1.0f - static_cast<float> (sample % hitSpacing) / hitSamples));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fftSize) + " samples, " + juce::String (c.semitones) + " semitones");
+        ShiftFixture shift (c.semitones, c.fftSize, 1);
+        const auto output = shift.fixture.run (input);
+        ASSERT_TRUE (allFinite (output));
+        const auto levels = toneEnvelopeDb (output, 0, sampleRate, transposed (997.0, c.semitones), shift.settled(), -1, 1024);
+        EXPECT_LT (envelopeDeviationDb (levels), 1.5);
+    }
+}
+
 TEST (SpectralShift, ModulatedShiftKeepsATonesLevelSteady)
 {
     // A vibrato from LFO 1 on the shift: the ratio changes every frame, the targets move
