@@ -87,6 +87,7 @@ void SpectralShift::prepare (double sampleRate, int newFftSize, int)
         state.outputPhases.assign (maxBins, 0.0f);
         state.previousMagnitudes.assign (maxBins, 0.0f);
         state.peakOutputPhases.assign (maxBins, 0.0f);
+        state.peakInputCentres.assign (maxBins, 0.0f);
         state.peakTargets.assign (maxBins, -1);
         state.previousRatio = 1.0f;
         state.previousPeaks.clear();
@@ -94,6 +95,7 @@ void SpectralShift::prepare (double sampleRate, int newFftSize, int)
     }
 
     currentPeakPhases.assign (maxBins, 0.0f);
+    currentPeakInputs.assign (maxBins, 0.0f);
     currentPeakTargets.assign (maxBins, -1);
     phasesAligned = true;
     passingThrough = false;
@@ -158,6 +160,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 jassert (index < peaks.capacity());
                 peaks.push_back (bin);
                 currentPeakPhases[index] = wrapPhase (phases[bin] + halfTurns (bin));
+                currentPeakInputs[index] = currentPeakPhases[index];
                 currentPeakTargets[index] = bin;
             }
         }
@@ -327,16 +330,25 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 // A partial goes on from the phase it had in the previous frame, found by its
                 // input bin, which does not move when the shift does. A partial new to this
                 // frame continues whatever rotated at its target.
-                // Between two frames' centres the frequency moves from the previous ratio's
-                // to this one's, so the phase advances by their mean: the two frames then
-                // agree half-way between their centres, where they overlap most.
+                // Its input advanced from the previous peak's centre phase to this one's: the
+                // whole turns come from the mean of the two peak bins, the rest from the
+                // phases, so a partial that glides keeps its true advance (one bin's phase
+                // difference would read a gliding lobe's flank). Between two frames' centres
+                // the frequency moves from the previous ratio's to this one's, so the output
+                // advances by the input's times their mean: the two frames then agree half-way
+                // between their centres, where they overlap most.
                 const auto previous = trackedPeak (state, peakBin, n);
 
                 if (previous >= 0)
-                    outCentre = wrapPhase (state.peakOutputPhases[(size_t) previous]
-                                           + 0.5f * (state.previousRatio + ratio) * trueBin[peakBin] * phasePerBin);
+                {
+                    const auto expectedAdvance = 0.5f * static_cast<float> (previous + peakBin) * phasePerBin;
+                    const auto inputAdvance = expectedAdvance + wrapPhase (inCentre - state.peakInputCentres[(size_t) previous] - expectedAdvance);
+                    outCentre = wrapPhase (state.peakOutputPhases[(size_t) previous] + 0.5f * (state.previousRatio + ratio) * inputAdvance);
+                }
                 else
+                {
                     outCentre = wrapPhase (ratio * trueBin[peakBin] * phasePerBin + outputPhasesBefore[target] + halfTurns (target));
+                }
 
                 if (nearlyUnshifted)
                 {
@@ -347,6 +359,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             }
 
             currentPeakPhases[(size_t) index] = outCentre;
+            currentPeakInputs[(size_t) index] = inCentre;
             currentPeakTargets[(size_t) index] = target;
 
             if (channel == 0)
@@ -509,6 +522,7 @@ void SpectralShift::rememberPeaks (ChannelState& state, int numPeaks) noexcept
         const auto bin = peaks[(size_t) index];
         state.peakTargets[(size_t) bin] = target;
         state.peakOutputPhases[(size_t) bin] = currentPeakPhases[(size_t) index];
+        state.peakInputCentres[(size_t) bin] = currentPeakInputs[(size_t) index];
         jassert (state.previousPeaks.size() < state.previousPeaks.capacity());
         state.previousPeaks.push_back (bin);
     }

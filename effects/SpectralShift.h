@@ -34,6 +34,7 @@ public:
         std::vector<float> outputPhases;        // output phase of each bin in the previous frame, radians, 2049
         std::vector<float> previousMagnitudes;  // channel 0's previous input magnitudes, 2049
         std::vector<float> peakOutputPhases;    // output phase at the frame's centre each previous-frame peak got, by input bin, radians, 2049
+        std::vector<float> peakInputCentres;    // input phase at the frame's centre of each previous-frame peak, by input bin, radians, 2049
         std::vector<int> peakTargets;           // target of each previous-frame peak by input bin; -1 where no peak was, 2049
         std::vector<int> previousPeaks;         // the previous frame's peaks, capacity maxBins
         float previousRatio = 1.0f;             // frequency ratio of the previous frame
@@ -92,5 +93,6 @@ private:
     std::vector<float> alignedReal;         // work: a region's bins seen from its peak, less its tone's lobe (real part), 2049
     std::vector<float> alignedImag;         // work: the same, imaginary part, 2049
     std::vector<float> currentPeakPhases;   // work: output phase of each of this frame's peaks, by peak index
+    std::vector<float> currentPeakInputs;   // work: input phase at the frame's centre of each of this frame's peaks, by peak index
     std::vector<int> currentPeakTargets;    // work: target of each of this frame's peaks; -1 when dropped
 };

@@ -275,6 +275,41 @@ TEST (SpectralShift, KeepsASustainedToneThroughDrumHits)
     }
 }
 
+TEST (SpectralShift, KeepsAGlidingPartialsLevel)
+{
+    // A partial that glides up and down (a sung slide, a bend) moves its peak from bin to bin;
+    // its phase runs on from peak to peak, so a glide of up to about a bin and a half per hop
+    // keeps its level under a steady shift.
+    struct Case
+    {
+        int fftSize;
+        double glideHzPerSecond;
+    };
+
+    const Case cases[] { { 1024, 10000.0 }, { 2048, 3000.0 }, { 4096, 1000.0 } };
+    const auto numSamples = static_cast<int> (3.0 * sampleRate);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fftSize) + " samples, " + juce::String (c.glideHzPerSecond) + " Hz/s");
+        Buffer input (1, numSamples);
+        double phase = 0.0;
+
+        for (int sample = 0; sample < numSamples; ++sample)
+        {
+            // Up for half a second, down for half a second, from 2 kHz.
+            const auto cycle = std::fmod (sample / sampleRate, 1.0);
+            phase += 2.0 * juce::MathConstants<double>::pi * (2000.0 + c.glideHzPerSecond * std::min (cycle, 1.0 - cycle)) / sampleRate;
+            input.setSample (0, sample, toneAmplitude * static_cast<float> (std::sin (phase)));
+        }
+
+        ShiftFixture shift (5.0f, c.fftSize, 1);
+        const auto output = shift.fixture.run (input);
+        ASSERT_TRUE (allFinite (output));
+        EXPECT_LT (envelopeDeviationDb (envelopeDb (output, 0, shift.settled(), -1, 480)), 1.5);
+    }
+}
+
 TEST (SpectralShift, ModulatedShiftKeepsATonesLevelSteady)
 {
     // A vibrato from LFO 1 on the shift: the ratio changes every frame, the targets move
