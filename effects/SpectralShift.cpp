@@ -387,10 +387,10 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             }
 
             // Every output bin the moved region covers reads the region between its bins and
-            // takes the moved centre phase, turned back by pi a bin; so does a bin up to one
-            // bin beyond either end, which the lobe of a tone near the edge still reaches.
-            // Where moved regions overlap, the louder bin wins. The phases are wrapped below,
-            // all in one vector pass.
+            // takes the moved centre phase, turned back by pi a bin. A bin up to one bin beyond
+            // either end takes the tone's lobe alone, which still reaches it when the tone lies
+            // near the edge; the rest is not spread past the region. Where moved regions
+            // overlap, the louder bin wins. The phases are wrapped below, all in one vector pass.
             const auto first = std::max (lowestOutputBin, static_cast<int> (std::ceil (static_cast<float> (lo - 1) + shiftBins)));
             const auto last = std::min (n - 1, static_cast<int> (std::floor (static_cast<float> (hi + 1) + shiftBins)));
 
@@ -403,8 +403,9 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 const auto before = std::max (lower - 1, lo);
                 const auto after = std::min (upper + 1, hi);
                 const auto fraction = source - static_cast<float> (lower);
-                const auto re = lobeLevel * hannLobe (wanted - tone) + catmullRom (restRe[before], restRe[lower], restRe[upper], restRe[after], fraction);
-                const auto im = catmullRom (restIm[before], restIm[lower], restIm[upper], restIm[after], fraction);
+                const auto inside = wanted >= static_cast<float> (lo) && wanted <= static_cast<float> (hi) ? 1.0f : 0.0f;
+                const auto re = lobeLevel * hannLobe (wanted - tone) + inside * catmullRom (restRe[before], restRe[lower], restRe[upper], restRe[after], fraction);
+                const auto im = inside * catmullRom (restIm[before], restIm[lower], restIm[upper], restIm[after], fraction);
                 const auto magnitude = std::sqrt (re * re + im * im);
 
                 if (magnitude > outMags[bin])
