@@ -145,7 +145,9 @@ TEST (SpectralHarmonizer, CopyIsAsLoudAsTheInputAndFreeOfHopRateSidebands)
                         const auto sidebandHz = copyHz + side * multiple * hopRateHz;
 
                         if (sidebandHz > 0.0)
+                        {
                             EXPECT_LT (bandLevelDb (copy, 0, sampleRate, sidebandHz, measureStart) - copyDb, sidebandCeilingDb) << sidebandHz << " Hz";
+                        }
                     }
                 }
             }
@@ -188,12 +190,18 @@ TEST (SpectralHarmonizer, DropsCopiesMovedBelowTwentyHertzOrPastTheTop)
         const auto inputDb = rmsDb (input, 0, settledStart);
 
         if (c.kept)
+        {
             EXPECT_NEAR (rmsDb (copy, 0, settledStart), inputDb, 1.5);
+        }
         else
+        {
             EXPECT_LT (rmsDb (copy, 0, settledStart), inputDb - 60.0);
+        }
 
         if (c.interval > 0.0f && ! c.kept)
+        {
             EXPECT_LT (bandPowerDb (output, 0, c.rate, 21000.0, c.rate / 2.0, settledStart), inputDb - 60.0);
+        }
     }
 }
 
