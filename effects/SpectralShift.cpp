@@ -18,12 +18,22 @@ constexpr float passThroughSemitones = 0.001f;
 constexpr float transientFluxShare = 0.55f;
 constexpr float transientMinimumEnergy = 1.0e-6f;
 
+/** In a transient frame, a peak that has grown by more than this factor since the previous
+    frame (6 dB) starts afresh from its input phase; the others are partials that sound on
+    through the attack and keep running. */
+constexpr float transientRiseFactor = 2.0f;
+
 /** Below the pass-through threshold after a shift, each peak's output phase closes this
     share of its distance to the input phase per frame... */
 constexpr float realignShare = 0.25f;
 
 /** ...and frames pass unchanged again once every peak is this close, in radians. */
 constexpr float alignedPhaseRadians = 0.01f;
+
+/** A shift drops what it would move below this frequency: inaudible, yet it takes headroom
+    and woofer travel, and the bins nearest 0 Hz, whose phases change from frame to frame,
+    would add a wandering offset. */
+constexpr float lowestTargetHz = 20.0f;
 
 /** How far, in bins, a peak may have moved since the previous frame and still be the same partial. */
 constexpr int trackingReachBins = 2;
@@ -34,14 +44,41 @@ inline float halfTurns (int bins) noexcept
     return (bins & 1) != 0 ? pi : 0.0f;
 }
 
+/** The periodic Hann window's kernel for a tone `offset` bins away, centred (pi a bin taken
+    out) and 1 at the tone: sin (pi d) / (pi d (1 - d^2)); 1/2 at one bin, 0 at every further
+    whole bin, sidelobes alternating in sign. Within 1e-3 of its limits at 0 and 1 bin. */
+inline float hannLobe (float offset) noexcept
+{
+    constexpr float nearLimit = 1.0e-3f;
+    float sine, cosine;
+    fastMath::sincos (pi * offset, sine, cosine);
+    const auto distance = std::abs (offset);
+    const auto denominator = pi * offset * (1.0f - offset * offset);
+    const auto atCentre = distance < nearLimit;
+    const auto atFirstZero = std::abs (distance - 1.0f) < nearLimit;
+    const auto lobe = sine / (atCentre || atFirstZero ? 1.0f : denominator);
+    return atCentre ? 1.0f : (atFirstZero ? 0.5f : lobe);
+}
+
+/** Catmull-Rom between y0 (fraction 0) and y1 (fraction 1), with their outer neighbours. */
+inline float catmullRom (float before, float y0, float y1, float after, float fraction) noexcept
+{
+    return y0 + 0.5f * fraction * (y1 - before
+                                   + fraction * (2.0f * before - 5.0f * y0 + 4.0f * y1 - after
+                                                 + fraction * (3.0f * (y0 - y1) + after - before)));
+}
+
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
 } // namespace
 
-void SpectralShift::prepare (double, int newFftSize, int)
+void SpectralShift::prepare (double sampleRate, int newFftSize, int)
 {
     jassert (newFftSize >= minFftSize && newFftSize <= maxFftSize);
+    jassert (sampleRate > 0.0);
     fftSize = newFftSize;
+    lowestTargetBin = lowestTargetHz * static_cast<float> (fftSize) / static_cast<float> (sampleRate);
+    lowestOutputBin = static_cast<int> (std::ceil (lowestTargetBin));
 
     // Assigning within capacity never reallocates, so only the first call allocates.
     for (auto& state : channels)
@@ -50,6 +87,7 @@ void SpectralShift::prepare (double, int newFftSize, int)
         state.outputPhases.assign (maxBins, 0.0f);
         state.previousMagnitudes.assign (maxBins, 0.0f);
         state.peakOutputPhases.assign (maxBins, 0.0f);
+        state.peakInputCentres.assign (maxBins, 0.0f);
         state.peakTargets.assign (maxBins, -1);
         state.previousRatio = 1.0f;
         state.previousPeaks.clear();
@@ -57,6 +95,7 @@ void SpectralShift::prepare (double, int newFftSize, int)
     }
 
     currentPeakPhases.assign (maxBins, 0.0f);
+    currentPeakInputs.assign (maxBins, 0.0f);
     currentPeakTargets.assign (maxBins, -1);
     phasesAligned = true;
     passingThrough = false;
@@ -64,6 +103,8 @@ void SpectralShift::prepare (double, int newFftSize, int)
     outMagnitudes.assign (maxBins, 0.0f);
     trueBins.assign (maxBins, 0.0f);
     outPhases.assign (maxBins, 0.0f);
+    alignedReal.assign (maxBins, 0.0f);
+    alignedImag.assign (maxBins, 0.0f);
     peaks.clear();
     peaks.reserve (maxBins);
 
@@ -71,10 +112,12 @@ void SpectralShift::prepare (double, int newFftSize, int)
     {
         record.peakBins.clear();
         record.peakShifts.clear();
+        record.movedTones.clear();
         record.peakOutputPhases.clear();
         record.peakInputPhases.clear();
         record.peakBins.reserve (maxPeaks);
         record.peakShifts.reserve (maxPeaks);
+        record.movedTones.reserve (maxPeaks);
         record.peakOutputPhases.reserve (maxPeaks);
         record.peakInputPhases.reserve (maxPeaks);
         record.transient = false;
@@ -117,6 +160,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 jassert (index < peaks.capacity());
                 peaks.push_back (bin);
                 currentPeakPhases[index] = wrapPhase (phases[bin] + halfTurns (bin));
+                currentPeakInputs[index] = currentPeakPhases[index];
                 currentPeakTargets[index] = bin;
             }
         }
@@ -152,7 +196,6 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         }
 
         transient = energy > transientMinimumEnergy && flux / energy > transientFluxShare;
-        std::copy (magnitudes, magnitudes + n, state.previousMagnitudes.begin());
     }
 
     // True frequency of every bin from its phase advance over the hop, in bins.
@@ -182,6 +225,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         jassert (peaks.size() <= record.peakBins.capacity());
         record.peakBins.assign (peaks.begin(), peaks.end());
         record.peakShifts.clear();
+        record.movedTones.clear();
         record.peakOutputPhases.clear();
         record.peakInputPhases.clear();
         record.transient = transient;
@@ -198,12 +242,16 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     if (numPeaks > 0)
     {
         const auto* outputPhasesBefore = state.outputPhases.data();
+        auto regionStart = 0;
 
         for (int index = 0; index < numPeaks; ++index)
         {
             const auto peakBin = peaks[(size_t) index];
-            const auto lo = index == 0 ? 0 : (peaks[(size_t) index - 1] + peakBin) / 2 + 1;
-            const auto hi = index == numPeaks - 1 ? n - 1 : (peaks[(size_t) index + 1] + peakBin) / 2;
+            // A region runs from the valley below its peak to the valley above: a weak peak
+            // beside a loud one keeps to its own bins and leaves the loud lobe's flank whole.
+            const auto lo = regionStart;
+            const auto hi = index == numPeaks - 1 ? n - 1 : valleyBin (magnitudes, peakBin, peaks[(size_t) index + 1]);
+            regionStart = hi + 1;
 
             // The region moves by the shift of its peak's tone, from its true frequency to
             // the transposed one, whole bins and fractions alike, so the moved lobe sounds
@@ -211,30 +259,49 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             // frame moves it smoothly. Channel 1 takes channel 0's shift, so both channels
             // move the same bins.
             float shiftBins;
+            float movedTone;   // where the peak's tone lands, in bins
+
+            // On channel 0, a peak that rose with the transient restarts; channel 1 follows
+            // channel 0's decisions through the shift and the phase difference below.
+            const auto restarts = channel == 0 && transient
+                                  && magnitudes[peakBin] > transientRiseFactor * state.previousMagnitudes[(size_t) peakBin];
 
             if (following && index < static_cast<int> (record.peakShifts.size()))
             {
                 shiftBins = record.peakShifts[(size_t) index];
+                movedTone = record.movedTones[(size_t) index];
             }
             else
             {
-                // A transient moves by whole bins, so its peak lands on a bin with its own phase.
+                // A restarting peak moves by whole bins, so it lands on a bin with its own phase.
                 const auto trueCentre = peakTrueBin (trueBin, peakBin);
                 shiftBins = (ratio - 1.0f) * trueCentre;
 
-                if (transient)
+                if (restarts)
                     shiftBins = static_cast<float> (fastMath::roundToInt (shiftBins));
+
+                movedTone = trueCentre + shiftBins;
             }
 
-            const auto target = peakBin + fastMath::roundToInt (shiftBins);
+            // The moved tone lies within half a bin of the moved peak bin, so this only keeps
+            // a tone at the very top from naming a bin past the end.
+            const auto target = juce::jlimit (0, n - 1, peakBin + fastMath::roundToInt (shiftBins));
             currentPeakTargets[(size_t) index] = -1;
 
-            if (target < 0 || target >= n)
+            if (channel == 0)
+            {
+                jassert (record.peakShifts.size() < record.peakShifts.capacity());
+                record.peakShifts.push_back (shiftBins);
+                record.movedTones.push_back (movedTone);
+            }
+
+            // A tone moved past the top bin has no place in the spectrum, and one moved below
+            // the lowest target is sub-sonic: its whole region is dropped, not piled onto the
+            // edge bins. Channel 1 takes channel 0's decision.
+            if (movedTone < lowestTargetBin || movedTone > static_cast<float> (n - 1))
             {
                 if (channel == 0)
                 {
-                    jassert (record.peakShifts.size() < record.peakShifts.capacity());
-                    record.peakShifts.push_back (shiftBins);
                     record.peakOutputPhases.push_back (0.0f);
                     record.peakInputPhases.push_back (0.0f);
                 }
@@ -250,29 +317,38 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             const auto inCentre = wrapPhase (inPhase + halfTurns (peakBin));
             float outCentre;
 
-            if (transient)
-            {
-                outCentre = wrapPhase (inPhase + halfTurns (target));
-            }
-            else if (following && index < static_cast<int> (record.peakOutputPhases.size()))
+            if (following && index < static_cast<int> (record.peakOutputPhases.size()))
             {
                 outCentre = wrapPhase (inCentre - record.peakInputPhases[(size_t) index] + record.peakOutputPhases[(size_t) index]);
+            }
+            else if (restarts)
+            {
+                outCentre = wrapPhase (inPhase + halfTurns (target));
             }
             else
             {
                 // A partial goes on from the phase it had in the previous frame, found by its
                 // input bin, which does not move when the shift does. A partial new to this
                 // frame continues whatever rotated at its target.
-                // Between two frames' centres the frequency moves from the previous ratio's
-                // to this one's, so the phase advances by their mean: the two frames then
-                // agree half-way between their centres, where they overlap most.
+                // Its input advanced from the previous peak's centre phase to this one's: the
+                // whole turns come from the mean of the two peak bins, the rest from the
+                // phases, so a partial that glides keeps its true advance (one bin's phase
+                // difference would read a gliding lobe's flank). Between two frames' centres
+                // the frequency moves from the previous ratio's to this one's, so the output
+                // advances by the input's times their mean: the two frames then agree half-way
+                // between their centres, where they overlap most.
                 const auto previous = trackedPeak (state, peakBin, n);
 
                 if (previous >= 0)
-                    outCentre = wrapPhase (state.peakOutputPhases[(size_t) previous]
-                                           + 0.5f * (state.previousRatio + ratio) * trueBin[peakBin] * phasePerBin);
+                {
+                    const auto expectedAdvance = 0.5f * static_cast<float> (previous + peakBin) * phasePerBin;
+                    const auto inputAdvance = expectedAdvance + wrapPhase (inCentre - state.peakInputCentres[(size_t) previous] - expectedAdvance);
+                    outCentre = wrapPhase (state.peakOutputPhases[(size_t) previous] + 0.5f * (state.previousRatio + ratio) * inputAdvance);
+                }
                 else
+                {
                     outCentre = wrapPhase (ratio * trueBin[peakBin] * phasePerBin + outputPhasesBefore[target] + halfTurns (target));
+                }
 
                 if (nearlyUnshifted)
                 {
@@ -283,45 +359,59 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             }
 
             currentPeakPhases[(size_t) index] = outCentre;
+            currentPeakInputs[(size_t) index] = inCentre;
             currentPeakTargets[(size_t) index] = target;
 
             if (channel == 0)
             {
-                jassert (record.peakShifts.size() < record.peakShifts.capacity());
-                record.peakShifts.push_back (shiftBins);
                 record.peakOutputPhases.push_back (outCentre);
                 record.peakInputPhases.push_back (inCentre);
             }
 
-            // Every output bin the moved region covers reads the region between its bins.
-            // Where moved regions overlap, the louder bin wins. The phases are wrapped below,
-            // all in one vector pass.
-            const auto first = std::max (0, static_cast<int> (std::ceil (static_cast<float> (lo) + shiftBins)));
-            const auto last = std::min (n - 1, static_cast<int> (std::floor (static_cast<float> (hi) + shiftBins)));
-            const auto turn = outCentre - inPhase;
+            // The region's bins seen from its peak: each bin's value turned by the peak's phase
+            // and by pi a bin. A steady tone's lobe is then the window's real kernel, scaled.
+            // The region is read as that lobe, placed at the tone's true frequency, plus what
+            // is left over: the lobe moves exactly, to any fraction of a bin, and only the
+            // rest (noise, a neighbour's flank, a changing level) is read between bins.
+            const auto tone = movedTone - shiftBins;   // the tone's true frequency, in bins
+            const auto lobeLevel = magnitudes[peakBin] / hannLobe (static_cast<float> (peakBin) - tone);
+            auto* restRe = alignedReal.data();
+            auto* restIm = alignedImag.data();
+
+            for (int bin = lo; bin <= hi; ++bin)
+            {
+                float sine, cosine;
+                fastMath::sincos (phases[bin] - inPhase + halfTurns (bin - peakBin), sine, cosine);
+                restRe[bin] = magnitudes[bin] * cosine - lobeLevel * hannLobe (static_cast<float> (bin) - tone);
+                restIm[bin] = magnitudes[bin] * sine;
+            }
+
+            // Every output bin the moved region covers reads the region between its bins and
+            // takes the moved centre phase, turned back by pi a bin. A bin up to one bin beyond
+            // either end takes the tone's lobe alone, which still reaches it when the tone lies
+            // near the edge; the rest is not spread past the region. Where moved regions
+            // overlap, the louder bin wins. The phases are wrapped below, all in one vector pass.
+            const auto first = std::max (lowestOutputBin, static_cast<int> (std::ceil (static_cast<float> (lo - 1) + shiftBins)));
+            const auto last = std::min (n - 1, static_cast<int> (std::floor (static_cast<float> (hi + 1) + shiftBins)));
 
             for (int bin = first; bin <= last; ++bin)
             {
-                const auto source = juce::jlimit (static_cast<float> (lo), static_cast<float> (hi), static_cast<float> (bin) - shiftBins);
-                const auto lower = static_cast<int> (source);
+                const auto wanted = static_cast<float> (bin) - shiftBins;
+                const auto source = juce::jlimit (static_cast<float> (lo), static_cast<float> (hi), wanted);
+                const auto lower = std::min (static_cast<int> (source), std::max (hi - 1, lo));
                 const auto upper = std::min (lower + 1, hi);
+                const auto before = std::max (lower - 1, lo);
+                const auto after = std::min (upper + 1, hi);
                 const auto fraction = source - static_cast<float> (lower);
-
-                // Catmull-Rom between the bins: a lobe read between its bins keeps its
-                // height, where a straight line would cut its top by up to 1 dB.
-                const auto before = magnitudes[std::max (lower - 1, lo)];
-                const auto after = magnitudes[std::min (upper + 1, hi)];
-                const auto m0 = magnitudes[lower];
-                const auto m1 = magnitudes[upper];
-                const auto magnitude = std::max (0.0f, m0 + 0.5f * fraction * (m1 - before
-                                                     + fraction * (2.0f * before - 5.0f * m0 + 4.0f * m1 - after
-                                                     + fraction * (3.0f * (m0 - m1) + after - before))));
+                const auto inside = wanted >= static_cast<float> (lo) && wanted <= static_cast<float> (hi) ? 1.0f : 0.0f;
+                const auto re = lobeLevel * hannLobe (wanted - tone) + inside * catmullRom (restRe[before], restRe[lower], restRe[upper], restRe[after], fraction);
+                const auto im = inside * catmullRom (restIm[before], restIm[lower], restIm[upper], restIm[after], fraction);
+                const auto magnitude = std::sqrt (re * re + im * im);
 
                 if (magnitude > outMags[bin])
                 {
-                    const auto nearest = fraction < 0.5f ? lower : upper;
                     outMags[bin] = magnitude;
-                    outPhs[bin] = phases[nearest] + turn + halfTurns (nearest - peakBin - bin);
+                    outPhs[bin] = outCentre + fastMath::atan2 (im, re) + halfTurns (bin);
                 }
             }
         }
@@ -331,11 +421,14 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     }
     else
     {
+        const auto topBin = static_cast<float> (n - 1);
+
         for (int bin = 0; bin < n; ++bin)
         {
-            const auto to = fastMath::roundToInt (static_cast<float> (bin) * ratio);
+            const auto moved = static_cast<float> (bin) * ratio;
+            const auto to = fastMath::roundToInt (moved);
 
-            if (to >= 0 && to < n && magnitudes[bin] > outMags[to])
+            if (to >= lowestOutputBin && moved <= topBin && magnitudes[bin] > outMags[to])
             {
                 outMags[to] = magnitudes[bin];
                 outPhs[to] = phases[bin];
@@ -349,6 +442,10 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     rememberPeaks (state, numPeaks);
     state.previousRatio = ratio;
     std::copy (phases, phases + n, state.lastInputPhases.begin());
+
+    // The input magnitudes, before they are replaced: what the next frame's transient test compares with.
+    if (channel == 0)
+        std::copy (magnitudes, magnitudes + n, state.previousMagnitudes.begin());
 
     auto* outputPhasesNow = state.outputPhases.data();
 
@@ -364,6 +461,33 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         phases[bin] = phase;
         magnitudes[bin] = magnitude;
     }
+}
+
+void SpectralShift::followUnshiftedFrame (const float* magnitudes, const float* phases, int numBins, int channel) noexcept
+{
+    if (! isEffectChannel (channel) || fftSize == 0)
+        return;
+
+    jassert (numBins > 0 && numBins <= maxBins);
+    auto& state = channels[(size_t) channel];
+    std::copy (phases, phases + numBins, state.lastInputPhases.begin());
+
+    if (channel == 0)
+        std::copy (magnitudes, magnitudes + numBins, state.previousMagnitudes.begin());
+
+    peaks.clear();
+    rememberPeaks (state, 0);
+}
+
+int SpectralShift::valleyBin (const float* magnitudes, int peakBin, int nextPeakBin) noexcept
+{
+    auto valley = peakBin + 1;
+
+    for (int bin = peakBin + 2; bin < nextPeakBin; ++bin)
+        if (magnitudes[bin] < magnitudes[valley])
+            valley = bin;
+
+    return valley;
 }
 
 int SpectralShift::trackedPeak (const ChannelState& state, int peakBin, int numBins) noexcept
@@ -399,6 +523,7 @@ void SpectralShift::rememberPeaks (ChannelState& state, int numPeaks) noexcept
         const auto bin = peaks[(size_t) index];
         state.peakTargets[(size_t) bin] = target;
         state.peakOutputPhases[(size_t) bin] = currentPeakPhases[(size_t) index];
+        state.peakInputCentres[(size_t) bin] = currentPeakInputs[(size_t) index];
         jassert (state.previousPeaks.size() < state.previousPeaks.capacity());
         state.previousPeaks.push_back (bin);
     }

@@ -664,6 +664,71 @@ int wholePeriodsWindow (double frequencyHz, double sampleRate, int minimumSample
 }
 
 //==============================================================================
+std::vector<double> toneEnvelopeDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz,
+                                    int start, int length, int windowSamples)
+{
+    length = resolveLength (buffer, start, length);
+    const auto* samples = buffer.getReadPointer (channel);
+    const auto step = 2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate;
+    std::vector<double> levelsDb;
+
+    for (int window = start; window + windowSamples <= start + length; window += windowSamples / 2)
+    {
+        double re = 0.0, im = 0.0, weight = 0.0;
+
+        for (int i = 0; i < windowSamples; ++i)
+        {
+            const auto w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / windowSamples);
+            const auto angle = step * (window + i);
+            re += w * samples[window + i] * std::cos (angle);
+            im -= w * samples[window + i] * std::sin (angle);
+            weight += w;
+        }
+
+        levelsDb.push_back (gainToDb (2.0 * std::sqrt (re * re + im * im) / weight));
+    }
+
+    return levelsDb;
+}
+
+double bandPowerDb (const Buffer& buffer, int channel, double sampleRate, double lowHz, double highHz, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    const auto transformSize = 1 << orderFor (std::max (length, 16));
+    std::vector<float> data ((size_t) (2 * transformSize), 0.0f);
+    const auto* samples = buffer.getReadPointer (channel, start);
+    double windowPower = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto x = 2.0 * juce::MathConstants<double>::pi * i / length;
+        const auto w = 0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2.0 * x) - 0.01168 * std::cos (3.0 * x);
+        data[(size_t) i] = static_cast<float> (samples[i] * w);
+        windowPower += w * w;
+    }
+
+    juce::dsp::FFT fft (orderFor (transformSize));
+    fft.performRealOnlyForwardTransform (data.data(), true);
+    double power = 0.0;
+
+    for (int bin = 0; bin <= transformSize / 2; ++bin)
+    {
+        const auto frequencyHz = bin * sampleRate / transformSize;
+
+        if (frequencyHz >= lowHz && frequencyHz < highHz)
+        {
+            const double re = data[(size_t) (2 * bin)];
+            const double im = data[(size_t) (2 * bin + 1)];
+            power += re * re + im * im;
+        }
+    }
+
+    // Parseval: the one-sided sum is half of transformSize x the windowed signal's energy, and
+    // a full-scale sine's mean square is 1/2.
+    const auto meanSquare = 2.0 * power / (transformSize * windowPower);
+    return 10.0 * std::log10 (std::max (meanSquare / 0.5, 1.0e-30));
+}
+
 int fftSizeChoiceIndex (int fftSize)
 {
     for (int choice = 0; choice < 3; ++choice)

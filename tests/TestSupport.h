@@ -131,6 +131,16 @@ double envelopeDeviationDb (const std::vector<double>& levelsDb);
 /** A window of whole periods of a tone, at least minimumSamples long: the tone's RMS over it does not ripple. */
 int wholePeriodsWindow (double frequencyHz, double sampleRate, int minimumSamples);
 
+/** Level in dB (relative to a full-scale sine) of the component at frequencyHz in each
+    Hann window of windowSamples, windows half overlapping: one tone's envelope beside other sound. */
+std::vector<double> toneEnvelopeDb (const Buffer& buffer, int channel, double sampleRate, double frequencyHz,
+                                    int start, int length, int windowSamples);
+
+/** Power in dB, relative to a full-scale sine, of what lies between lowHz and highHz: one
+    Blackman-Harris window over the whole range (sidelobes 92 dB down), so a band a few hertz
+    wide beside loud content reads true. */
+double bandPowerDb (const Buffer& buffer, int channel, double sampleRate, double lowHz, double highHz, int start = 0, int length = -1);
+
 double gainToDb (double gain);
 
 /** Linear gain that the frame engine gives a bin-centred sine when the effect multiplies its bin by

@@ -123,33 +123,6 @@ double envelopeShiftSemitones (const std::vector<double>& inputDb, const std::ve
 
     return best;
 }
-
-/** Mean power in dB of the bins between two frequencies, over several frames of a signal. */
-double bandPowerDb (const Buffer& buffer, int channel, int start, double lowHz, double highHz)
-{
-    constexpr int frameSize = 4096;
-    const auto numFrames = (buffer.getNumSamples() - start) / frameSize;
-    double power = 0.0;
-    int count = 0;
-
-    for (int frame = 0; frame < numFrames; ++frame)
-    {
-        const auto spectrum = analyseFrame (buffer, channel, start + frame * frameSize, frameSize);
-
-        for (int bin = 0; bin < frameSize / 2 + 1; ++bin)
-        {
-            const auto frequency = binFrequency (bin, frameSize, sampleRate);
-
-            if (frequency >= lowHz && frequency <= highHz)
-            {
-                power += static_cast<double> (spectrum.magnitudes[(size_t) bin]) * spectrum.magnitudes[(size_t) bin];
-                ++count;
-            }
-        }
-    }
-
-    return 10.0 * std::log10 (power / std::max (count, 1));
-}
 } // namespace
 
 TEST (FormantShift, MovesEnvelopeByRatioAndKeepsHarmonics)
@@ -223,7 +196,7 @@ TEST (FormantShift, NegativeShiftKeepsTheHighBand)
         for (int channel = 0; channel < 2; ++channel)
         {
             SCOPED_TRACE (channel);
-            EXPECT_NEAR (bandPowerDb (output, channel, start, 13000.0, 20000.0), bandPowerDb (input, channel, start, 13000.0, 20000.0), 2.0);
+            EXPECT_NEAR (bandPowerDb (output, channel, sampleRate, 13000.0, 20000.0, start), bandPowerDb (input, channel, sampleRate, 13000.0, 20000.0, start), 2.0);
             EXPECT_NEAR (rmsDb (output, channel, start), rmsDb (input, channel, start), 2.0);
         }
     }

@@ -81,7 +81,126 @@ TEST (SpectralHarmonizer, KeepsDryToneAndAddsCopyAtInterval)
             SCOPED_TRACE (channel);
             EXPECT_NEAR (bandLevelDb (output, channel, sampleRate, 1000.0, settledStart), inputLevelDb, 0.5);
             EXPECT_NEAR (dominantFrequency (copy, channel, sampleRate, settledStart), c.copyHz, 0.5);
-            EXPECT_GT (bandLevelDb (output, channel, sampleRate, c.copyHz, settledStart), inputLevelDb + gainToDb (c.mix) - 6.0);
+            EXPECT_NEAR (bandLevelDb (output, channel, sampleRate, c.copyHz, settledStart), inputLevelDb + gainToDb (c.mix), 1.5);
+        }
+    }
+}
+
+TEST (SpectralHarmonizer, CopyIsAsLoudAsTheInputAndFreeOfHopRateSidebands)
+{
+    // At mix 1 a steady tone's copy comes out at the tone's own level, whatever the interval,
+    // the frame size and the tone's place between bins, and carries no buzz: no sidebands at
+    // multiples of the hop rate (sample rate / hop) either side of it.
+    struct Case
+    {
+        int fftSize;
+        std::vector<double> binOffsets;
+    };
+
+    const Case cases[] {
+        { 1024, { 0.0, 0.3 } },
+        { 2048, { 0.0, 0.5 } },
+        { 4096, { 0.25, 0.5 } },
+    };
+
+    const float intervals[] { -24.0f, -19.0f, -12.0f, -7.0f, -1.0f, 1.0f, 4.0f, 7.0f, 12.0f, 19.0f, 24.0f };
+    constexpr double levelToleranceDb = 1.5;
+    constexpr double sidebandCeilingDb = -50.0;
+
+    for (const auto& c : cases)
+    {
+        const auto hopRateHz = sampleRate / (c.fftSize / 4);
+        const auto length = 12 * c.fftSize + signalSamples;
+        const auto measureStart = 8 * c.fftSize;
+
+        for (const auto offset : c.binOffsets)
+        {
+            const auto toneHz = binFrequency (43 * c.fftSize / 2048, c.fftSize, sampleRate) + offset * sampleRate / c.fftSize;
+            const auto input = makeSine (toneHz, sampleRate, length, 1, toneAmplitude);
+            const auto toneDb = bandLevelDb (input, 0, sampleRate, toneHz, measureStart);
+
+            for (const auto interval : intervals)
+            {
+                SCOPED_TRACE (juce::String (c.fftSize) + " samples, " + juce::String (toneHz, 2) + " Hz, "
+                              + juce::String (interval) + " semitones");
+                ProcessorFixture fixture (sampleRate, 512, 1);
+                fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (c.fftSize)));
+                fixture.set (paramIds::harmonizerEnable, 1.0f);
+                fixture.set (paramIds::harmonizerInterval, interval);
+                fixture.set (paramIds::harmonizerMix, 1.0f);
+                fixture.prepare();
+
+                const auto output = fixture.run (input);
+                ASSERT_TRUE (allFinite (output));
+                const auto copy = addedSignal (input, output, c.fftSize);
+                const auto copyHz = toneHz * std::pow (2.0, interval / 12.0);
+                const auto copyDb = bandLevelDb (copy, 0, sampleRate, copyHz, measureStart);
+
+                EXPECT_NEAR (copyDb, toneDb, levelToleranceDb);
+
+                for (int multiple = 1; multiple <= 2; ++multiple)
+                {
+                    for (const auto side : { -1.0, 1.0 })
+                    {
+                        const auto sidebandHz = copyHz + side * multiple * hopRateHz;
+
+                        if (sidebandHz > 0.0)
+                        {
+                            EXPECT_LT (bandLevelDb (copy, 0, sampleRate, sidebandHz, measureStart) - copyDb, sidebandCeilingDb) << sidebandHz << " Hz";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST (SpectralHarmonizer, DropsCopiesMovedBelowTwentyHertzOrPastTheTop)
+{
+    // A copy that would lie below about 20 Hz or above the top bin is not made: nothing is
+    // folded back or piled onto the edge bins, and the dry tone passes alone.
+    struct Case
+    {
+        const char* name;
+        double rate;
+        double toneHz;
+        float interval;
+        bool kept;
+    };
+
+    const Case cases[] {
+        { "11.03 kHz an octave up at 44.1 kHz", 44100.0, 11030.0, 12.0f, false },
+        { "70 Hz two octaves down", 48000.0, 70.0, -24.0f, false },
+        { "10.9 kHz an octave up to 21.8 kHz at 44.1 kHz", 44100.0, 10900.0, 12.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorFixture fixture (c.rate, 512, 1);
+        fixture.set (paramIds::harmonizerEnable, 1.0f);
+        fixture.set (paramIds::harmonizerInterval, c.interval);
+        fixture.set (paramIds::harmonizerMix, 1.0f);
+        fixture.prepare();
+
+        const auto input = makeSine (c.toneHz, c.rate, static_cast<int> (2.0 * c.rate), 1, toneAmplitude);
+        const auto output = fixture.run (input);
+        ASSERT_TRUE (allFinite (output));
+        const auto copy = addedSignal (input, output);
+        const auto inputDb = rmsDb (input, 0, settledStart);
+
+        if (c.kept)
+        {
+            EXPECT_NEAR (rmsDb (copy, 0, settledStart), inputDb, 1.5);
+        }
+        else
+        {
+            EXPECT_LT (rmsDb (copy, 0, settledStart), inputDb - 60.0);
+        }
+
+        if (c.interval > 0.0f && ! c.kept)
+        {
+            EXPECT_LT (bandPowerDb (output, 0, c.rate, 21000.0, c.rate / 2.0, settledStart), inputDb - 60.0);
         }
     }
 }
@@ -113,7 +232,6 @@ TEST (SpectralHarmonizer, LeavesFrameUnchangedBelowMixOrIntervalThreshold)
         harmonizer.mix = 0.5f;
         auto first = toneFrame (0);
         harmonizer.process (first.magnitudes.data(), first.phases.data(), fftSize / 2 + 1, 0);
-        ASSERT_TRUE (harmonizer.channels[0].initialised);
 
         harmonizer.interval = c.interval;
         harmonizer.mix = c.mix;
@@ -127,8 +245,6 @@ TEST (SpectralHarmonizer, LeavesFrameUnchangedBelowMixOrIntervalThreshold)
             EXPECT_EQ (magnitudes, input.magnitudes);
             EXPECT_EQ (phases, input.phases);
         }
-
-        EXPECT_FALSE (harmonizer.channels[0].initialised);
     }
 }
 

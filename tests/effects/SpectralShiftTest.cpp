@@ -158,6 +158,64 @@ TEST (SpectralShift, DropsTonesWhoseTargetIsAboveNyquist)
     }
 }
 
+TEST (SpectralShift, DropsWhatItWouldMoveBelowTwentyHertzOrPastTheTop)
+{
+    // A tone whose transposition lies below about 20 Hz or beyond the top bin leaves nothing:
+    // no sub-sonic tone, no drift of the centre line, nothing piled onto the edge bins. A tone
+    // moved just inside either limit comes out at its level, and its lobe spills nothing below 10 Hz.
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int fftSize;
+        double toneHz;
+        float semitones;
+        bool kept;
+    };
+
+    const Case cases[] {
+        { "70 Hz two octaves down, 1024", 48000.0, 1024, 70.0, -24.0f, false },
+        { "70 Hz two octaves down, 2048", 48000.0, 2048, 70.0, -24.0f, false },
+        { "70 Hz two octaves down, 4096", 48000.0, 4096, 70.0, -24.0f, false },
+        { "36 Hz an octave down, 4096", 48000.0, 4096, 36.0, -12.0f, false },
+        { "11.03 kHz an octave up at 44.1 kHz, 1024", 44100.0, 1024, 11030.0, 12.0f, false },
+        { "11.03 kHz an octave up at 44.1 kHz, 2048", 44100.0, 2048, 11030.0, 12.0f, false },
+        { "11.03 kHz an octave up at 44.1 kHz, 4096", 44100.0, 4096, 11030.0, 12.0f, false },
+        { "8 kHz a twelfth up at 44.1 kHz, 2048", 44100.0, 2048, 8000.0, 19.0f, false },
+        { "300 Hz two octaves down to 75 Hz, 1024", 48000.0, 1024, 300.0, -24.0f, true },
+        { "160 Hz two octaves down to 40 Hz, 2048", 48000.0, 2048, 160.0, -24.0f, true },
+        { "120 Hz two octaves down to 30 Hz, 4096", 48000.0, 4096, 120.0, -24.0f, true },
+        { "10.9 kHz an octave up to 21.8 kHz at 44.1 kHz, 2048", 44100.0, 2048, 10900.0, 12.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorFixture fixture (c.rate, 512, 1);
+        fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (c.fftSize)));
+        fixture.set (paramIds::shiftEnable, 1.0f);
+        fixture.set (paramIds::shiftSemitones, c.semitones);
+        fixture.prepare();
+
+        const auto input = makeSine (c.toneHz, c.rate, static_cast<int> (2.0 * c.rate), 1, toneAmplitude);
+        const auto output = fixture.run (input);
+        ASSERT_TRUE (allFinite (output));
+        const auto start = 4 * c.fftSize;
+        const auto inputDb = rmsDb (input, 0, start);
+
+        if (c.kept)
+        {
+            EXPECT_NEAR (rmsDb (output, 0, start), inputDb, 1.5);
+            EXPECT_NEAR (dominantFrequency (output, 0, c.rate, start), transposed (c.toneHz, c.semitones), 0.002 * c.toneHz);
+            EXPECT_LT (bandPowerDb (output, 0, c.rate, 0.0, 10.0, start), inputDb - 50.0);
+        }
+        else
+        {
+            EXPECT_LT (rmsDb (output, 0, start), inputDb - 60.0);
+        }
+    }
+}
+
 TEST (SpectralShift, LeavesFrameUnchangedBelowAThousandthOfASemitone)
 {
     for (const auto semitones : { 0.0f, 0.0009f, -0.0009f })
@@ -182,6 +240,73 @@ TEST (SpectralShift, LeavesFrameUnchangedBelowAThousandthOfASemitone)
 
         EXPECT_EQ (shift.frameCounters[0], 0u);
         EXPECT_EQ (shift.frameCounters[1], 0u);
+    }
+}
+
+TEST (SpectralShift, KeepsASustainedToneThroughDrumHits)
+{
+    // A held note with a noise hit every quarter second: each hit is a transient, but the
+    // note's partial did not start with it and runs on unbroken, so its level holds.
+    struct Case
+    {
+        int fftSize;
+        float semitones;
+    };
+
+    const Case cases[] { { 1024, 7.0f }, { 1024, -5.0f }, { 2048, 7.0f }, { 2048, -5.0f }, { 4096, 7.0f }, { 4096, -5.0f } };
+    constexpr int hitSpacing = 12000;
+    constexpr int hitSamples = 240;
+
+    auto input = makeSine (997.0, sampleRate, static_cast<int> (3.0 * sampleRate), 1, toneAmplitude);
+    const auto noise = makeNoise (input.getNumSamples(), 1, 0.3f, 5);
+
+    for (int sample = 0; sample < input.getNumSamples(); ++sample)
+        if (sample % hitSpacing < hitSamples)
+            input.addSample (0, sample, noise.getSample (0, sample) * (1.0f - static_cast<float> (sample % hitSpacing) / hitSamples));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fftSize) + " samples, " + juce::String (c.semitones) + " semitones");
+        ShiftFixture shift (c.semitones, c.fftSize, 1);
+        const auto output = shift.fixture.run (input);
+        ASSERT_TRUE (allFinite (output));
+        const auto levels = toneEnvelopeDb (output, 0, sampleRate, transposed (997.0, c.semitones), shift.settled(), -1, 1024);
+        EXPECT_LT (envelopeDeviationDb (levels), 1.5);
+    }
+}
+
+TEST (SpectralShift, KeepsAGlidingPartialsLevel)
+{
+    // A partial that glides up and down (a sung slide, a bend) moves its peak from bin to bin;
+    // its phase runs on from peak to peak, so a glide of up to about a bin and a half per hop
+    // keeps its level under a steady shift.
+    struct Case
+    {
+        int fftSize;
+        double glideHzPerSecond;
+    };
+
+    const Case cases[] { { 1024, 10000.0 }, { 2048, 3000.0 }, { 4096, 1000.0 } };
+    const auto numSamples = static_cast<int> (3.0 * sampleRate);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fftSize) + " samples, " + juce::String (c.glideHzPerSecond) + " Hz/s");
+        Buffer input (1, numSamples);
+        double phase = 0.0;
+
+        for (int sample = 0; sample < numSamples; ++sample)
+        {
+            // Up for half a second, down for half a second, from 2 kHz.
+            const auto cycle = std::fmod (sample / sampleRate, 1.0);
+            phase += 2.0 * juce::MathConstants<double>::pi * (2000.0 + c.glideHzPerSecond * std::min (cycle, 1.0 - cycle)) / sampleRate;
+            input.setSample (0, sample, toneAmplitude * static_cast<float> (std::sin (phase)));
+        }
+
+        ShiftFixture shift (5.0f, c.fftSize, 1);
+        const auto output = shift.fixture.run (input);
+        ASSERT_TRUE (allFinite (output));
+        EXPECT_LT (envelopeDeviationDb (envelopeDb (output, 0, shift.settled(), -1, 480)), 1.5);
     }
 }
 
