@@ -466,6 +466,72 @@ void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parame
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+void editParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue)
+{
+    auto* parameter = apvts.getParameter (parameterId);
+    jassert (parameter != nullptr);
+
+    if (parameter != nullptr)
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        parameter->endChangeGesture();
+    }
+}
+
+std::vector<float> normalisedValues (const juce::AudioProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+
+    return values;
+}
+
+ToldValues::ToldValues (juce::AudioProcessor& processorToWatch)
+    : processor (processorToWatch),
+      told (new std::atomic<float>[(size_t) processorToWatch.getParameters().size()])
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        told[(size_t) parameter->getParameterIndex()].store (parameter->getValue());
+        parameter->addListener (this);
+    }
+}
+
+ToldValues::~ToldValues()
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+}
+
+float ToldValues::last (int parameterIndex) const
+{
+    return told[(size_t) parameterIndex].load();
+}
+
+std::string ToldValues::differencesFromHeld() const
+{
+    std::string differences;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto index = parameter->getParameterIndex();
+
+        if (! (last (index) == parameter->getValue()))
+            differences += parameter->getName (64).toStdString() + " told " + std::to_string (last (index)) + ", holds "
+                           + std::to_string (parameter->getValue()) + "; ";
+    }
+
+    return differences;
+}
+
+void ToldValues::parameterValueChanged (int parameterIndex, float newValue)
+{
+    told[(size_t) parameterIndex].store (newValue);
+}
+
 float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId)
 {
     return processor.apvts.getRawParameterValue (parameterId)->load();

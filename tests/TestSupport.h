@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,8 +128,38 @@ struct ProcessorFixture
 /** The "fftSize" choice index of a frame size (1024, 2048 or 4096). */
 int fftSizeChoiceIndex (int fftSize);
 
-/** Sets a parameter of any processor by identifier (plain value). */
+/** Sets a parameter of any processor by identifier (plain value), without a gesture: the
+    way a host's automation reaches a parameter. */
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
+
+/** Sets a parameter (plain value) as one gesture, the way the editor's controls make an edit. */
+void editParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
+
+/** Every parameter's normalised value, in the processor's order. */
+std::vector<float> normalisedValues (const juce::AudioProcessor& processor);
+
+/** The last value each of a processor's parameters told its listeners (the host's wrapper and
+    the editor's controls hear changes this way), normalised, in the processor's order; until a
+    parameter tells anything, the value it held when this started listening. Listens from any thread. */
+class ToldValues : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ToldValues (juce::AudioProcessor& processor);
+    ~ToldValues() override;
+
+    float last (int parameterIndex) const;
+
+    /** "name told x, holds y; " for every parameter whose last told value differs from the
+        value it holds; empty when the listeners were last told what every parameter holds. */
+    std::string differencesFromHeld() const;
+
+private:
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessor& processor;
+    std::unique_ptr<std::atomic<float>[]> told;
+};
 
 /** A parameter's current plain value, as the audio thread reads it. */
 float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId);

@@ -5,6 +5,8 @@
 #include "engine/ParameterIds.h"
 
 #include <atomic>
+#include <limits>
+#include <memory>
 #include <malloc.h>
 #include <thread>
 
@@ -28,6 +30,35 @@ bool waitForTreeValue (OrvaneProcessor& processor, const char* parameterId, floa
         const auto tree = processor.apvts.state.getChildWithProperty ("id", parameterId);
         return std::abs ((float) tree.getProperty ("value") - plainValue) < 1.0e-4f;
     });
+}
+
+/** What every slider, combo box and button of a component shows, in the order of the component tree. */
+std::vector<double> controlReadings (juce::Component& component)
+{
+    std::vector<double> readings;
+
+    for (auto* child : component.getChildren())
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            readings.push_back (slider->getValue());
+        else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            readings.push_back (box->getSelectedId());
+        else if (auto* button = dynamic_cast<juce::Button*> (child))
+            readings.push_back (button->getToggleState() ? 1.0 : 0.0);
+
+        const auto inside = controlReadings (*child);
+        readings.insert (readings.end(), inside.begin(), inside.end());
+    }
+
+    return readings;
+}
+
+/** Runs the message loop until every message posted before this call has been delivered. */
+bool deliverPostedMessages()
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+    return testSupport::pumpUntil ([delivered] { return delivered->load(); }, 5000);
 }
 
 std::vector<float> allRawValues (OrvaneProcessor& processor)
@@ -443,4 +474,64 @@ TEST (OrvaneEditor, OpensAndClosesFiftyTimesWhileAudioRuns)
 #else
     juce::ignoreUnused (heapBefore, heapAfter);
 #endif
+}
+
+TEST (OrvaneEditor, NonFiniteHostValuesNeverReachItsControls)
+{
+    // NaN or an infinity from the host on every parameter, from the audio thread (automation
+    // while playing) or the message thread (while stopped): every control keeps showing what
+    // its parameter holds, and the message loop goes quiet (a NaN in a slider bounces between
+    // the slider and its value for ever). An editor opened afterwards shows the same.
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool fromAudioThread;
+    };
+
+    const Case cases[] {
+        { "NaN from the audio thread", nan, true },
+        { "+inf from the audio thread", infinity, true },
+        { "-inf from the audio thread", -infinity, true },
+        { "NaN from the message thread", nan, false },
+        { "+inf from the message thread", infinity, false },
+        { "-inf from the message thread", -infinity, false },
+    };
+
+    EditorFixture f;
+    testSupport::switchEverythingOn (f.processor.apvts);
+    ASSERT_TRUE (deliverPostedMessages());
+    const auto shown = controlReadings (f.editor);
+    ASSERT_GT (shown.size(), 100u);
+
+    const auto sendToEveryParameter = [&] (float value)
+    {
+        for (auto* parameter : f.processor.getParameters())
+            parameter->setValueNotifyingHost (value);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.fromAudioThread)
+            std::thread ([&] { sendToEveryParameter (c.value); }).join();
+        else
+            sendToEveryParameter (c.value);
+
+        ASSERT_TRUE (deliverPostedMessages());
+        ASSERT_TRUE (deliverPostedMessages());
+        EXPECT_EQ (controlReadings (f.editor), shown);
+    }
+
+    testSupport::closeEditor (f.processor, f.ownedEditor);
+    sendToEveryParameter (nan);
+    std::unique_ptr<juce::AudioProcessorEditor> reopened (f.processor.createEditorIfNeeded());
+    ASSERT_NE (reopened, nullptr);
+    ASSERT_TRUE (deliverPostedMessages());
+    EXPECT_EQ (controlReadings (*reopened), shown);
+    testSupport::closeEditor (f.processor, reopened);
 }
