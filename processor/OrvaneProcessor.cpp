@@ -109,6 +109,7 @@ OrvaneProcessor::OrvaneProcessor()
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, "Parameters", createParameterLayout()),
+      parameterEcho (*this),
       presetManager (apvts)
 {
     params.attach (apvts);
@@ -297,7 +298,9 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void OrvaneProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto target = outputGainFor (valueOf (params.outputGain));
+    // A gain that is not finite (a damaged reading) leaves the ramp heading where it was.
+    const auto reading = outputGainFor (valueOf (params.outputGain));
+    const auto target = std::isfinite (reading) ? reading : outputGainSmoother.getTargetValue();
     outputGainSmoother.setTargetValue (target);
 
     if (outputGainSmoother.isSmoothing() || std::abs (target - 1.0f) > unityTolerance)

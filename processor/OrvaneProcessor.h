@@ -3,6 +3,7 @@
 #include "engine/EnvelopeFollower.h"
 #include "engine/ModLfo.h"
 #include "engine/ModMatrix.h"
+#include "engine/ParameterEcho.h"
 #include "engine/ParameterRefs.h"
 #include "engine/PeakLimiter.h"
 #include "engine/RingModulator.h"
@@ -88,6 +89,7 @@ public:
 
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
+    ParameterEcho parameterEcho;   // the first of the processor's listeners, so it is told last
     std::atomic<float> editorScale { 1.0f };    // editor zoom; message thread and state calls
     std::atomic<int> pendingLatency { 0 };      // audio thread writes, message thread reads (relaxed)
     PeakLimiter limiter;
