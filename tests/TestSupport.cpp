@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <cmath>
 #include <cstdlib>
 
@@ -530,6 +531,24 @@ std::string ToldValues::differencesFromHeld() const
 void ToldValues::parameterValueChanged (int parameterIndex, float newValue)
 {
     told[(size_t) parameterIndex].store (newValue);
+}
+
+AssertionRecorder::AssertionRecorder() : previous (juce::Logger::getCurrentLogger())
+{
+    juce::Logger::setCurrentLogger (this);
+}
+
+AssertionRecorder::~AssertionRecorder()
+{
+    juce::Logger::setCurrentLogger (previous);
+}
+
+void AssertionRecorder::logMessage (const juce::String& message)
+{
+    if (message.contains ("JUCE Assertion failure"))
+        failures.add (message);
+    else
+        std::cerr << message << std::endl;
 }
 
 float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId)

@@ -173,6 +173,22 @@ bool setLayout (juce::AudioProcessor& processor, int mainChannels, int sidechain
 /** Every effect on, with settings that make each of them work, and all four routes modulating. */
 void switchEverythingOn (juce::AudioProcessorValueTreeState& apvts);
 
+/** Collects the JUCE assertion failures that this build logs while it is in scope, instead
+    of printing them; other log messages still go to the standard error. */
+class AssertionRecorder : public juce::Logger
+{
+public:
+    AssertionRecorder();
+    ~AssertionRecorder() override;
+
+    void logMessage (const juce::String& message) override;
+
+    juce::StringArray failures;
+
+private:
+    juce::Logger* previous;
+};
+
 //==============================================================================
 // File system
 

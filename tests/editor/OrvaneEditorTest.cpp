@@ -4,7 +4,9 @@
 #include "editor/ThemePalette.h"
 #include "engine/ParameterIds.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <malloc.h>
@@ -258,7 +260,7 @@ TEST (OrvaneEditor, UndoRedoAndKeysStepThroughTheHistory)
     const auto makeChange = [&] (float value)
     {
         undoManager.beginNewTransaction();
-        testSupport::setParameter (f.processor.apvts, paramIds::dryWet, value);
+        testSupport::editParameter (f.processor.apvts, paramIds::dryWet, value);
         return waitForTreeValue (f.processor, paramIds::dryWet, value);
     };
 
@@ -482,6 +484,10 @@ TEST (OrvaneEditor, NonFiniteHostValuesNeverReachItsControls)
     // while playing) or the message thread (while stopped): every control keeps showing what
     // its parameter holds, and the message loop goes quiet (a NaN in a slider bounces between
     // the slider and its value for ever). An editor opened afterwards shows the same.
+    //
+    // On the message thread JUCE's attachments hear the refused value itself, synchronously,
+    // before the parameter tells them again what it holds: their range conversion of a NaN
+    // trips JUCE's own assertion in NormalisableRange once per bound control. Nothing else may.
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     constexpr auto infinity = std::numeric_limits<float>::infinity();
 
@@ -516,6 +522,7 @@ TEST (OrvaneEditor, NonFiniteHostValuesNeverReachItsControls)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        testSupport::AssertionRecorder assertions;
 
         if (c.fromAudioThread)
             std::thread ([&] { sendToEveryParameter (c.value); }).join();
@@ -525,6 +532,12 @@ TEST (OrvaneEditor, NonFiniteHostValuesNeverReachItsControls)
         ASSERT_TRUE (deliverPostedMessages());
         ASSERT_TRUE (deliverPostedMessages());
         EXPECT_EQ (controlReadings (f.editor), shown);
+
+        const auto inJuceRangeConversion = [] (const juce::String& failure) { return failure.contains ("juce_NormalisableRange.h"); };
+        const auto expectedOnly = ! c.fromAudioThread && std::isnan (c.value);
+        const auto unexpected = std::count_if (assertions.failures.begin(), assertions.failures.end(),
+                                               [&] (const juce::String& failure) { return ! (expectedOnly && inJuceRangeConversion (failure)); });
+        EXPECT_EQ (unexpected, 0) << assertions.failures.joinIntoString ("\n");
     }
 
     testSupport::closeEditor (f.processor, f.ownedEditor);

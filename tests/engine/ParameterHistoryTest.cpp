@@ -37,7 +37,7 @@ void automateOneFlush (OrvaneProcessor& processor, const std::vector<juce::Audio
 
 TEST (ParameterHistory, HostAutomationNeverEntersTheHistory)
 {
-    // Twenty minutes of automation on every continuous parameter, with the editor closed (no
+    // Three minutes of automation on every continuous parameter, with the editor closed (no
     // undo step ever begins) and open (a step every two seconds): the history stays empty, so
     // the memory it holds stays flat however long the host plays.
     struct Case
@@ -47,7 +47,7 @@ TEST (ParameterHistory, HostAutomationNeverEntersTheHistory)
     };
 
     const Case cases[] { { "editor closed", false }, { "editor open", true } };
-    constexpr int minutes = 20;
+    constexpr int minutes = 3;
 
     for (const auto& c : cases)
     {

@@ -294,9 +294,8 @@ TEST (PresetManager, LoadingInitRestoresEveryDefaultAsOneUndoStep)
     manager.loadPreset (manager.getPresetList().indexOf ("Ring Mod - Metallic Swirl"));
     const auto swirl = processor.apvts.copyState();
     processor.undoManager.beginNewTransaction ("Edit");
-    testSupport::setParameter (processor.apvts, paramIds::seqStep[20], 0.9f);
-    testSupport::setParameter (processor.apvts, paramIds::outputGain, -12.0f);
-    processor.apvts.copyState();   // writes the changes into the tree, through the undo manager
+    testSupport::editParameter (processor.apvts, paramIds::seqStep[20], 0.9f);
+    testSupport::editParameter (processor.apvts, paramIds::outputGain, -12.0f);
     const auto edited = processor.apvts.copyState();
 
     manager.loadPreset (0);
