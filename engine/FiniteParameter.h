@@ -29,7 +29,7 @@ class FiniteParameter final : public Base
 public:
     using Base::Base;
 
-    void setValue (float newValue) override
+    void setValue (float newValue) noexcept override
     {
         if (! std::isfinite (newValue))
             return;

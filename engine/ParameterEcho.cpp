@@ -11,7 +11,7 @@ ParameterEcho::~ParameterEcho()
     processor.removeListener (this);
 }
 
-void ParameterEcho::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float toldValue)
+void ParameterEcho::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float toldValue) noexcept
 {
     auto* parameter = processor.getParameters()[parameterIndex];
 

@@ -19,7 +19,7 @@ public:
     ~ParameterEcho() override;
 
 private:
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float toldValue) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float toldValue) noexcept override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     juce::AudioProcessor& processor;
