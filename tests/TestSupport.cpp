@@ -122,6 +122,25 @@ Buffer makeConstant (int numSamples, int numChannels, float value)
     return buffer;
 }
 
+Buffer makeToneWithPulsingSidechain (double frequencyHz, double sampleRate, int numSamples, int pulseSamples, uint32_t seed)
+{
+    constexpr int numChannels = 4;
+    auto buffer = makeSine (frequencyHz, sampleRate, numSamples, numChannels, 0.3f);
+    const auto noise = makeNoise (numSamples, numChannels, 0.05f, seed);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        buffer.addFrom (channel, 0, noise, channel, 0, numSamples);
+
+        if (channel >= 2)
+            for (int sample = 0; sample < numSamples; ++sample)
+                if ((sample / pulseSamples) % 2 == 1)
+                    buffer.setSample (channel, sample, 0.0f);
+    }
+
+    return buffer;
+}
+
 Buffer delayed (const Buffer& buffer, int delaySamples)
 {
     Buffer result (buffer.getNumChannels(), buffer.getNumSamples());

@@ -31,6 +31,11 @@ Buffer makeNoise (int numSamples, int numChannels, float amplitude, uint32_t see
 /** A single sample of `amplitude` at `position` on every channel. */
 Buffer makeImpulse (int numSamples, int numChannels, int position, float amplitude = 1.0f);
 
+/** Four channels: a sine with seeded noise on the main bus (0, 1) and the same on a sidechain
+    (2, 3) that sounds for pulseSamples and rests for pulseSamples in turn, so a ducker ducks
+    and releases. */
+Buffer makeToneWithPulsingSidechain (double frequencyHz, double sampleRate, int numSamples, int pulseSamples, uint32_t seed);
+
 /** A constant value on every channel. */
 Buffer makeConstant (int numSamples, int numChannels, float value);
 

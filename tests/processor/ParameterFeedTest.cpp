@@ -311,18 +311,7 @@ TEST (ParameterFeed, NonFiniteReadingsNeverReachTheSound)
     const auto segmentSamples = segmentBlocks * block;
     const auto numSamples = numSegments * segmentSamples;
 
-    auto input = makeSine (330.0, sampleRate, numSamples, 4, 0.3f);
-    const auto noise = makeNoise (numSamples, 4, 0.05f, 5);
-
-    for (int channel = 0; channel < 4; ++channel)
-    {
-        input.addFrom (channel, 0, noise, channel, 0, numSamples);
-
-        if (channel >= 2)
-            for (int sample = 0; sample < numSamples; ++sample)
-                if ((sample / pulseSamples) % 2 == 1)
-                    input.setSample (channel, sample, 0.0f);
-    }
+    const auto input = makeToneWithPulsingSidechain (330.0, sampleRate, numSamples, pulseSamples, 5);
 
     const auto render = [&] (bool upset)
     {

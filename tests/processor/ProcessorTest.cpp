@@ -310,18 +310,7 @@ TEST (OrvaneProcessor, NonFiniteHostAutomationLeavesTheSoundUnchanged)
     constexpr int pulseSamples = 4800;   // the sidechain sounds for 0.1 s, then rests for 0.1 s
     const auto numSamples = static_cast<int> (rate);
 
-    auto input = makeSine (220.0, rate, numSamples, 4, 0.3f);
-    const auto noise = makeNoise (numSamples, 4, 0.05f, 77);
-
-    for (int channel = 0; channel < 4; ++channel)
-    {
-        input.addFrom (channel, 0, noise, channel, 0, numSamples);
-
-        if (channel >= 2)
-            for (int sample = 0; sample < numSamples; ++sample)
-                if ((sample / pulseSamples) % 2 == 1)
-                    input.setSample (channel, sample, 0.0f);
-    }
+    const auto input = makeToneWithPulsingSidechain (220.0, rate, numSamples, pulseSamples, 77);
 
     const auto render = [&] (bool withNonFiniteValues)
     {
