@@ -133,7 +133,7 @@ void OrvaneEditor::timerCallback()
     if (++undoTickCounter >= ticksPerUndoTransaction)
     {
         undoTickCounter = 0;
-        audioProcessor->undoManager.beginNewTransaction();
+        audioProcessor->beginUndoStep ({});
     }
 }
 

@@ -46,7 +46,7 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& processorToEdit)
 
     presetBrowser.onLoadPreset = [this] (int presetIndex)
     {
-        audioProcessor->undoManager.beginNewTransaction ("Load Preset");
+        audioProcessor->beginUndoStep ("Load Preset");
         loadPresetForUser (presetIndex);
         presetListChanged();
     };

@@ -31,6 +31,11 @@ void SpectralDucker::setSidechain (const float* magnitudes, const float*, int nu
 
 void SpectralDucker::setRelease (float releaseSeconds) noexcept
 {
+    // A time that is not finite keeps the release as it was: the gains carry from frame to
+    // frame, so one NaN coefficient would silence the ducked bins for good.
+    if (! std::isfinite (releaseSeconds))
+        return;
+
     releaseCoefficient = std::exp (-effectHelpers::hopSeconds (sampleRate, fftSize) / std::max (releaseSeconds, minReleaseSeconds));
 }
 

@@ -21,7 +21,8 @@ public:
     /** Keeps the magnitude pointer and bin count; the phases are not read. */
     void setSidechain (const float* magnitudes, const float* phases, int numBins) noexcept override;
 
-    /** Release time in seconds (floored at 0.01 s), turned into a per-hop coefficient for the prepared hop. */
+    /** Release time in seconds (floored at 0.01 s), turned into a per-hop coefficient for the prepared hop;
+        a time that is not finite leaves the coefficient as it was. */
     void setRelease (float releaseSeconds) noexcept;
 
     float amount = 0.5f;               // depth, 0..1: a ducked bin is scaled by 1 - amount

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 /** A setting delayed by the audio it belongs to.
@@ -28,6 +29,9 @@ public:
     /** The setting that applies to sample `sample` of the last push when that audio reaches
         the stage delaySamples late: the value pushed delaySamples input samples earlier. */
     float get (int sample, int delaySamples) const noexcept;
+
+    /** The setting pushed last (the prepared value before any push). */
+    float newest() const noexcept { return history[static_cast<std::size_t> ((writeIndex - 1) & mask)]; }
 
     /** From `sample` of the last push, the number of samples (at most `limit`) over which
         `get` at delaySamples keeps the same value: a run a stage can process at one setting. */

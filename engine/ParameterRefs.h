@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 /** The raw value of every parameter, looked up once at construction so the audio
     thread never searches the tree. Values are plain (unnormalised): a switch reads
@@ -105,5 +106,11 @@ inline float valueOf (const std::atomic<float>* parameter) noexcept { return par
 /** On/off parameters are on above 0.5. */
 inline bool isOn (const std::atomic<float>* parameter) noexcept { return valueOf (parameter) > 0.5f; }
 
-/** Choice parameters give their index by truncation toward zero. */
-inline int indexOf (const std::atomic<float>* parameter) noexcept { return static_cast<int> (valueOf (parameter)); }
+/** Choice parameters give their index by truncation toward zero. A reading no int can hold
+    (NaN, an infinity) gives -1, which every reader treats as out of range. */
+inline int indexOf (const std::atomic<float>* parameter) noexcept
+{
+    constexpr float largestIndex = 1.0e6f;
+    const auto value = valueOf (parameter);
+    return std::abs (value) <= largestIndex ? static_cast<int> (value) : -1;
+}

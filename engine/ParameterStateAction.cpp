@@ -1,55 +1,94 @@
 #include "ParameterStateAction.h"
 
+#include "ParameterHistory.h"
+
+#include <map>
+
 namespace
 {
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
 
-template <typename Function>
-void forEachParameter (juce::AudioProcessorValueTreeState& state, Function&& function)
-{
-    const auto& parameters = state.processor.getParameters();
-
-    for (int index = 0; index < parameters.size(); ++index)
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters.getUnchecked (index)))
-            function ((size_t) index, *ranged);
-}
+/** Each change's weight in the undo manager's limit, as a tree property change weighs. */
+constexpr int unitsPerChange = 10;
 } // namespace
 
-ParameterStateAction::ParameterStateAction (juce::AudioProcessorValueTreeState& stateToChange, Values valuesBefore,
-                                            Values valuesAfter)
-    : state (stateToChange),
-      before (std::move (valuesBefore)),
-      after (std::move (valuesAfter))
+ParameterStateAction::ParameterStateAction (juce::AudioProcessor& processorToChange, const Values& before,
+                                            const Values& after, bool alreadyApplied)
+    : processor (processorToChange),
+      skipNextPerform (alreadyApplied)
+{
+    jassert (before.size() == after.size());
+
+    for (size_t index = 0; index < before.size() && index < after.size(); ++index)
+        if (! (before[index] == after[index]))
+            changes.push_back ({ (int) index, before[index], after[index] });
+}
+
+ParameterStateAction::ParameterStateAction (juce::AudioProcessor& processorToChange, std::vector<Change> changesToMake)
+    : processor (processorToChange),
+      changes (std::move (changesToMake))
 {
 }
 
 bool ParameterStateAction::perform()
 {
-    apply (state, after);
+    if (skipNextPerform)
+        skipNextPerform = false;
+    else
+        apply (true);
+
     return true;
 }
 
 bool ParameterStateAction::undo()
 {
-    apply (state, before);
+    apply (false);
     return true;
 }
 
 int ParameterStateAction::getSizeInUnits()
 {
-    // Comparable with the tree's own property actions (ten units each), one per parameter.
-    return (int) after.size() * 10;
+    return juce::jmax (1, (int) changes.size() * unitsPerChange);
 }
 
-ParameterStateAction::Values ParameterStateAction::capture (juce::AudioProcessorValueTreeState& state)
+juce::UndoableAction* ParameterStateAction::createCoalescedAction (juce::UndoableAction* nextAction)
 {
-    Values values ((size_t) state.processor.getParameters().size(), 0.0f);
+    auto* next = dynamic_cast<ParameterStateAction*> (nextAction);
 
-    forEachParameter (state, [&] (size_t index, juce::RangedAudioParameter& parameter)
+    if (next == nullptr || &next->processor != &processor)
+        return nullptr;
+
+    // Each parameter goes from its value before the first change to its value after the last.
+    std::map<int, Change> merged;
+
+    for (const auto* action : { this, next })
     {
-        values[index] = parameter.getValue();
-    });
+        for (const auto& change : action->changes)
+        {
+            auto [entry, isNew] = merged.try_emplace (change.parameterIndex, change);
+
+            if (! isNew)
+                entry->second.after = change.after;
+        }
+    }
+
+    std::vector<Change> changesOfBoth;
+
+    for (const auto& [index, change] : merged)
+        if (! (change.before == change.after))
+            changesOfBoth.push_back (change);
+
+    return new ParameterStateAction (processor, std::move (changesOfBoth));
+}
+
+ParameterStateAction::Values ParameterStateAction::capture (const juce::AudioProcessor& processor)
+{
+    Values values;
+    values.reserve ((size_t) processor.getParameters().size());
+
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
 
     return values;
 }
@@ -57,52 +96,44 @@ ParameterStateAction::Values ParameterStateAction::capture (juce::AudioProcessor
 ParameterStateAction::Values ParameterStateAction::overlay (juce::AudioProcessorValueTreeState& state, Values values,
                                                             const juce::ValueTree& tree)
 {
-    forEachParameter (state, [&] (size_t index, juce::RangedAudioParameter& parameter)
-    {
-        const auto child = tree.getChildWithProperty (idProperty, parameter.paramID);
+    const auto& parameters = state.processor.getParameters();
 
-        if (child.isValid() && child.hasProperty (valueProperty) && index < values.size())
-            values[index] = parameter.convertTo0to1 ((float) child.getProperty (valueProperty));
-    });
+    for (int index = 0; index < parameters.size() && index < (int) values.size(); ++index)
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters.getUnchecked (index)))
+        {
+            const auto child = tree.getChildWithProperty (idProperty, ranged->paramID);
+
+            if (child.isValid() && child.hasProperty (valueProperty))
+                values[(size_t) index] = ranged->convertTo0to1 ((float) child.getProperty (valueProperty));
+        }
+    }
 
     return values;
-}
-
-void ParameterStateAction::apply (juce::AudioProcessorValueTreeState& state, const Values& values)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    forEachParameter (state, [&] (size_t index, juce::RangedAudioParameter& parameter)
-    {
-        if (index >= values.size())
-            return;
-
-        if (parameter.getValue() != values[index])
-            parameter.setValueNotifyingHost (values[index]);
-
-        // The tree entry ends equal to what the tree state now holds for the parameter, so
-        // the tree state's own flush finds nothing to record after this step. Set without
-        // the undo manager: this action is the record.
-        auto entry = state.state.getChildWithProperty (idProperty, parameter.paramID);
-        const auto held = state.getRawParameterValue (parameter.paramID)->load();
-
-        if (entry.isValid() && (! entry.hasProperty (valueProperty) || (float) entry.getProperty (valueProperty) != held))
-            entry.setProperty (valueProperty, held, nullptr);
-    });
 }
 
 void ParameterStateAction::performAsUndoStep (juce::AudioProcessorValueTreeState& state, const juce::ValueTree& tree,
                                               const juce::String& stepName)
 {
-    auto before = capture (state);
-    auto after = overlay (state, before, tree);
+    JUCE_ASSERT_MESSAGE_THREAD
 
-    if (state.undoManager == nullptr)
+    if (auto* history = ParameterHistory::of (state.processor))
     {
-        apply (state, after);
+        history->performStep ([&state, &tree] (const Values& before) { return overlay (state, before, tree); }, stepName);
         return;
     }
 
-    state.undoManager->beginNewTransaction (stepName);
-    state.undoManager->perform (new ParameterStateAction (state, std::move (before), std::move (after)));
+    const auto before = capture (state.processor);
+    ParameterStateAction (state.processor, before, overlay (state, before, tree), false).perform();
+}
+
+void ParameterStateAction::apply (bool forward) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto& parameters = processor.getParameters();
+
+    for (const auto& change : changes)
+        if (auto* parameter = parameters[change.parameterIndex])
+            parameter->setValueNotifyingHost (forward ? change.after : change.before);
 }

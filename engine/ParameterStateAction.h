@@ -4,43 +4,61 @@
 
 #include <vector>
 
-/** One undo step that sets every parameter of a tree state at once: a preset load, an
-    A/B switch or a randomisation. It keeps the value of every parameter before and
-    after the step and applies either set exactly, to the parameters and to the tree
-    together, so the tree's own later flush of parameter values finds nothing left to
-    record and cannot slip a change in after an undo. Message thread only. */
+/** One undo step's worth of parameter changes: a user's edit, a randomisation, a preset
+    load or an A/B switch. It keeps, for each parameter the step changed, the normalised
+    value before and after, and sets exactly those when undone or redone. It writes only
+    the parameters: the tree state copies their values into its tree on its own, and that
+    copy records nothing, so nothing can slip into the history after an undo. Message thread. */
 class ParameterStateAction : public juce::UndoableAction
 {
 public:
-    /** Normalised values in the order of the processor's parameter list. */
+    /** Every parameter's normalised value, in the order of the processor's parameter list. */
     using Values = std::vector<float>;
 
-    /** `before` and `after` hold every parameter's normalised value (see capture). */
-    ParameterStateAction (juce::AudioProcessorValueTreeState& state, Values before, Values after);
+    /** The step from `before` to `after` (see capture). With `alreadyApplied` the parameters
+        hold `after` already and the first perform only records the step. */
+    ParameterStateAction (juce::AudioProcessor& processor, const Values& before, const Values& after, bool alreadyApplied);
 
     bool perform() override;
     bool undo() override;
     int getSizeInUnits() override;
 
-    /** The parameters' current normalised values, as the audio thread sees them (a change
-        the tree has not picked up yet included). */
-    static Values capture (juce::AudioProcessorValueTreeState& state);
+    /** Two steps recorded one after the other into the same undo step make one. */
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
+
+    /** True when the step changes no parameter. */
+    bool isEmpty() const noexcept { return changes.empty(); }
+
+    /** The parameters' current normalised values, as the audio thread sees them. */
+    static Values capture (const juce::AudioProcessor& processor);
 
     /** `values` with every parameter that `tree` (a "Parameters" tree, plain values) holds
         set to the tree's value; parameters the tree lacks keep theirs. */
     static Values overlay (juce::AudioProcessorValueTreeState& state, Values values, const juce::ValueTree& tree);
 
-    /** Sets every parameter and its tree entry to `values` without touching the undo history. */
-    static void apply (juce::AudioProcessorValueTreeState& state, const Values& values);
-
-    /** Brings the parameters to the values `tree` holds as one undo step named `stepName`
-        (applied at once; without an undo manager it is applied and not recorded). */
+    /** Brings the parameters to the values `tree` holds as one undo step named `stepName`,
+        through the processor's undo history when it has one (else applied, not recorded). */
     static void performAsUndoStep (juce::AudioProcessorValueTreeState& state, const juce::ValueTree& tree,
                                    const juce::String& stepName);
 
 private:
-    juce::AudioProcessorValueTreeState& state;
-    Values before, after;
+    struct Change
+    {
+        int parameterIndex;
+        float before;
+        float after;
+    };
+
+    ParameterStateAction (juce::AudioProcessor& processor, std::vector<Change> changes);
+
+    /** Sets every changed parameter to its value after (forward) or before the step and tells
+        the host so, even where a parameter holds that value already: the host may have been
+        told another since. */
+    void apply (bool forward) const;
+
+    juce::AudioProcessor& processor;
+    std::vector<Change> changes;
+    bool skipNextPerform = false;
 
     JUCE_DECLARE_NON_COPYABLE (ParameterStateAction)
 };

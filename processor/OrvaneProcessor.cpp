@@ -3,7 +3,6 @@
 #include "engine/InputGuard.h"
 #include "engine/ParameterIds.h"
 #include "engine/ParameterSanitiser.h"
-#include "engine/ParameterStateAction.h"
 #include "editor/OrvaneEditor.h"
 #include "editor/UpdateCheck.h"
 
@@ -115,7 +114,11 @@ OrvaneProcessor::OrvaneProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, &undoManager, "Parameters", createParameterLayout()),
+      // The tree keeps no undo manager: it would record every value a host's automation sets.
+      // The history records the user's own edits instead.
+      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      parameterEcho (*this),
+      history (*this, undoManager),
       presetManager (apvts)
 {
     params.attach (apvts);
@@ -330,7 +333,9 @@ void OrvaneProcessor::processSlice (juce::AudioBuffer<float>& buffer, const juce
         envelope.follow (buffer.getReadPointer (0), numSamples);
 
     updateModulation (numSamples);
-    outputGainControl.push (outputGainFor (valueOf (params.outputGain)), numSamples);
+    // A gain that is not finite (a damaged reading) keeps the setting before it.
+    const auto gainReading = outputGainFor (valueOf (params.outputGain));
+    outputGainControl.push (std::isfinite (gainReading) ? gainReading : outputGainControl.newest(), numSamples);
 
     auto main = getBusBuffer (buffer, true, 0);
     juce::AudioBuffer<float> bypassed (bypassBuffer.getArrayOfWritePointers(),
@@ -546,6 +551,8 @@ double OrvaneProcessor::getTailLengthSeconds() const
 
 void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Any thread: never halfway through an undo, a randomisation or a preset load.
+    const juce::ScopedLock scopedLock (history.getLock());
     juce::XmlElement root (stateTag);
     root.setAttribute (editorScaleAttribute, static_cast<double> (editorScale.load()));
 
@@ -561,6 +568,9 @@ void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (xml == nullptr)
         return;
+
+    // Any thread: the history is neither walked nor changed while the state is replaced.
+    const juce::ScopedLock scopedLock (history.getLock());
 
     // Tags are compared ignoring case by hand: XmlElement::hasTagName asserts on a case-only match.
     const auto parametersTag = apvts.state.getType().toString();
@@ -578,85 +588,74 @@ void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         parameters = xml.get();
     }
 
-    // Replacing the state also clears the undo history: a load cannot be undone.
+    // A load cannot be undone.
     if (parameters != nullptr)
+    {
         apvts.replaceState (parameterTreeFromXml (*parameters, apvts));
+        history.clear();
+    }
 }
 
 void OrvaneProcessor::randomiseParameters()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto before = ParameterStateAction::capture (apvts);
-    juce::Random random;
-
-    for (const auto& row : randomRanges)
-        if (auto* parameter = apvts.getParameter (row.parameterId))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (row.low + random.nextFloat() * (row.high - row.low)));
-
-    const auto setSwitch = [this, &random] (const char* parameterId, float onProbability)
+    // Recorded as one action holding every value it changed: undo restores exactly the
+    // values from before.
+    history.recordChange ([this]
     {
-        if (auto* parameter = apvts.getParameter (parameterId))
-            parameter->setValueNotifyingHost (random.nextFloat() < onProbability ? 1.0f : 0.0f);
-    };
+        juce::Random random;
 
-    // Any entry of the list, or one of its first numChoices entries.
-    const auto setChoice = [this, &random] (const char* parameterId, int numChoices = 0)
-    {
-        if (auto* parameter = apvts.getParameter (parameterId))
+        for (const auto& row : randomRanges)
+            if (auto* parameter = apvts.getParameter (row.parameterId))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (row.low + random.nextFloat() * (row.high - row.low)));
+
+        const auto setSwitch = [this, &random] (const char* parameterId, float onProbability)
         {
-            const auto count = numChoices > 0 ? numChoices : parameter->getNumSteps();
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (random.nextInt (count))));
-        }
-    };
+            if (auto* parameter = apvts.getParameter (parameterId))
+                parameter->setValueNotifyingHost (random.nextFloat() < onProbability ? 1.0f : 0.0f);
+        };
 
-    for (const auto* parameterId : randomSwitches)
-        setSwitch (parameterId, switchOnProbability);
+        // Any entry of the list, or one of its first numChoices entries.
+        const auto setChoice = [this, &random] (const char* parameterId, int numChoices = 0)
+        {
+            if (auto* parameter = apvts.getParameter (parameterId))
+            {
+                const auto count = numChoices > 0 ? numChoices : parameter->getNumSteps();
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (random.nextInt (count))));
+            }
+        };
 
-    setChoice (paramIds::freezeMode);
-    setSwitch (paramIds::freezeActive, freezeActiveProbability);
-    setSwitch (paramIds::looperActive, looperActiveProbability);
-    setChoice (paramIds::fftSize);
+        for (const auto* parameterId : randomSwitches)
+            setSwitch (parameterId, switchOnProbability);
 
-    // The steps range over 0..1, so a step's normalised value is its value.
-    for (const auto* parameterId : paramIds::seqStep)
-        if (auto* parameter = apvts.getParameter (parameterId))
-            parameter->setValueNotifyingHost (random.nextFloat());
+        setChoice (paramIds::freezeMode);
+        setSwitch (paramIds::freezeActive, freezeActiveProbability);
+        setSwitch (paramIds::looperActive, looperActiveProbability);
+        setChoice (paramIds::fftSize);
 
-    setChoice (paramIds::seqDiv, numRandomSeqDivisions);
+        // The steps range over 0..1, so a step's normalised value is its value.
+        for (const auto* parameterId : paramIds::seqStep)
+            if (auto* parameter = apvts.getParameter (parameterId))
+                parameter->setValueNotifyingHost (random.nextFloat());
 
-    // Recorded as one action holding every value before and after: undo then restores
-    // exactly the values from before, whenever the tree would have picked the new ones up.
-    undoManager.perform (new ParameterStateAction (apvts, before, ParameterStateAction::capture (apvts)));
+        setChoice (paramIds::seqDiv, numRandomSeqDivisions);
+    });
 }
 
 void OrvaneProcessor::beginUndoStep (const juce::String& name)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    flushParametersToTree();
-    undoManager.beginNewTransaction (name);
+    history.beginStep (name);
 }
 
 void OrvaneProcessor::undo()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    flushParametersToTree();
-    undoManager.undo();
+    history.undo();
 }
 
 void OrvaneProcessor::redo()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    flushParametersToTree();
-    undoManager.redo();
-}
-
-void OrvaneProcessor::flushParametersToTree()
-{
-    // The tree state copies changed parameter values into its tree, where the undo manager
-    // records them, only from a timer. Copying the state does it now, so changes land in the
-    // transaction open at the time, not in whichever is open when the timer fires.
-    apvts.copyState();
+    history.redo();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

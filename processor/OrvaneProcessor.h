@@ -4,6 +4,8 @@
 #include "engine/EnvelopeFollower.h"
 #include "engine/ModLfo.h"
 #include "engine/ModMatrix.h"
+#include "engine/ParameterEcho.h"
+#include "engine/ParameterHistory.h"
 #include "engine/ParameterRefs.h"
 #include "engine/PeakLimiter.h"
 #include "engine/RingModulator.h"
@@ -42,6 +44,7 @@ int fftSizeForChoice (int choice) noexcept;
 /** The plug-in's audio processor: parameters, frame engine, the 17 effects, the
     modulation, the output stage, the presets and the saved state. */
 class OrvaneProcessor : public juce::AudioProcessor,
+                        public ParameterHistory::Owner,
                         private juce::Timer
 {
 public:
@@ -83,13 +86,15 @@ public:
         recorded in the undo history as one action. */
     void randomiseParameters();
 
-    /** Message thread: begins a new undo step named `name`; parameter changes made before
-        it that the tree has not picked up yet stay in the step before. */
+    /** Message thread: begins a new undo step named `name`; the user's edits made before it,
+        a gesture still under way included, stay in the step before. */
     void beginUndoStep (const juce::String& name);
 
-    /** Message thread: steps back or forward through the parameter tree's undo history. */
+    /** Message thread: steps back or forward through the undo history of the user's edits. */
     void undo();
     void redo();
+
+    ParameterHistory& getParameterHistory() noexcept override { return history; }
 
     /** The per-block parameter feed: sources, routes and every effect's settings. Audio thread. */
     void updateModulation (int numSamples) noexcept;
@@ -106,6 +111,8 @@ public:
 
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
+    ParameterEcho parameterEcho;   // the first of the processor's listeners, so it is told last
+    ParameterHistory history;      // the user's edits in undoManager; its lock serialises the state calls
     std::atomic<float> editorScale { 1.0f };    // editor zoom; message thread and state calls
     std::atomic<int> pendingLatency { 0 };      // audio thread writes, message thread reads (relaxed)
     PeakLimiter limiter;
@@ -166,9 +173,6 @@ private:
 
     /** The highest value the routes can drive a destination to from `base`: sources swing from -1 to 1. */
     float reachableMaximum (int destination, float base) const noexcept;
-
-    /** Message thread: writes pending parameter values into the tree, recording them in the undo history. */
-    void flushParametersToTree();
 
     static float outputGainFor (float gainDb) noexcept;
 

@@ -129,7 +129,7 @@ void OrvaneProcessor::updateModulation (int numSamples) noexcept
     spectralBlur.bypassed = ! isOn (params.blurEnable);
 
     binScramble.amount = modulated (modDestScramble, valueOf (params.scrambleAmount));
-    binScramble.setSeed (static_cast<uint32_t> (std::max (0, static_cast<int> (valueOf (params.scrambleSeed)))));
+    binScramble.setSeed (static_cast<uint32_t> (std::max (0, indexOf (params.scrambleSeed))));
     binScramble.bypassed = ! isOn (params.scrambleEnable);
 
     spectralHarmonizer.interval = modulated (modDestHarmInterval, valueOf (params.harmonizerInterval));

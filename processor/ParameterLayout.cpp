@@ -1,5 +1,6 @@
 #include "OrvaneProcessor.h"
 
+#include "engine/FiniteParameter.h"
 #include "engine/ParameterIds.h"
 
 namespace
@@ -7,12 +8,18 @@ namespace
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using Range = juce::NormalisableRange<float>;
 
+// Every parameter keeps its last finite value when a host hands it NaN or an infinity.
+using FloatParameter = FiniteParameter<juce::AudioParameterFloat>;
+using ChoiceParameter = FiniteParameter<juce::AudioParameterChoice>;
+using BoolParameter = FiniteParameter<juce::AudioParameterBool>;
+using IntParameter = FiniteParameter<juce::AudioParameterInt>;
+
 constexpr int effectSwitchVersion = 2;
 constexpr int parameterVersion = 1;
 
 void addFloat (Layout& layout, const char* id, const juce::String& name, Range range, float defaultValue)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersion }, name, range, defaultValue));
+    layout.add (std::make_unique<FloatParameter> (juce::ParameterID { id, parameterVersion }, name, range, defaultValue));
 }
 
 void addFloat (Layout& layout, const char* id, const juce::String& name, float start, float end, float step, float defaultValue)
@@ -34,18 +41,18 @@ void addCentredFloat (Layout& layout, const char* id, const juce::String& name, 
 
 void addChoice (Layout& layout, const char* id, const juce::String& name, const juce::StringArray& choices, int defaultIndex)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, parameterVersion }, name, choices, defaultIndex));
+    layout.add (std::make_unique<ChoiceParameter> (juce::ParameterID { id, parameterVersion }, name, choices, defaultIndex));
 }
 
 void addBool (Layout& layout, const char* id, const juce::String& name)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, parameterVersion }, name, false));
+    layout.add (std::make_unique<BoolParameter> (juce::ParameterID { id, parameterVersion }, name, false));
 }
 
 /** The effect switches ending in "Enable" carry identifier version 2. */
 void addEffectSwitch (Layout& layout, const char* id, const juce::String& name)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, effectSwitchVersion }, name, false));
+    layout.add (std::make_unique<BoolParameter> (juce::ParameterID { id, effectSwitchVersion }, name, false));
 }
 
 void addLfo (Layout& layout, int number, const char* rateId, const char* shapeId, const char* syncId, const char* divisionId,
@@ -82,7 +89,7 @@ Layout buildLayout()
     addFloat (layout, blurDecay, "Blur Decay", 0.0f, 0.99f, 0.01f, 0.5f);
     addEffectSwitch (layout, blurEnable, "Blur Enable");
     addFloat (layout, scrambleAmount, "Scramble Amount", 0.0f, 1.0f, 0.01f, 0.5f);
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { scrambleSeed, parameterVersion }, "Scramble Seed", 1, 100, 42));
+    layout.add (std::make_unique<IntParameter> (juce::ParameterID { scrambleSeed, parameterVersion }, "Scramble Seed", 1, 100, 42));
     addEffectSwitch (layout, scrambleEnable, "Scramble Enable");
     addFloat (layout, morphAmount, "Morph Amount", 0.0f, 1.0f, 0.01f, 0.0f);
     addEffectSwitch (layout, morphEnable, "Morph Enable");

@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb openbox x11-utils
+    xvfb openbox x11-utils libxtst-dev
     fonts-dejavu-core fonts-dejavu-extra
     ardour python3
     locales

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -253,6 +254,25 @@ Buffer makePianoLike (double sampleRate, int numSamples, int numChannels, float 
 
         for (int channel = 0; channel < numChannels; ++channel)
             buffer.setSample (channel, sample, amplitude * 0.35f * static_cast<float> (value));
+    }
+
+    return buffer;
+}
+
+Buffer makeToneWithPulsingSidechain (double frequencyHz, double sampleRate, int numSamples, int pulseSamples, uint32_t seed)
+{
+    constexpr int numChannels = 4;
+    auto buffer = makeSine (frequencyHz, sampleRate, numSamples, numChannels, 0.3f);
+    const auto noise = makeNoise (numSamples, numChannels, 0.05f, seed);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        buffer.addFrom (channel, 0, noise, channel, 0, numSamples);
+
+        if (channel >= 2)
+            for (int sample = 0; sample < numSamples; ++sample)
+                if ((sample / pulseSamples) % 2 == 1)
+                    buffer.setSample (channel, sample, 0.0f);
     }
 
     return buffer;
@@ -746,6 +766,90 @@ void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parame
 
     if (parameter != nullptr)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void editParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue)
+{
+    auto* parameter = apvts.getParameter (parameterId);
+    jassert (parameter != nullptr);
+
+    if (parameter != nullptr)
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        parameter->endChangeGesture();
+    }
+}
+
+std::vector<float> normalisedValues (const juce::AudioProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+
+    return values;
+}
+
+ToldValues::ToldValues (juce::AudioProcessor& processorToWatch)
+    : processor (processorToWatch),
+      told (new std::atomic<float>[(size_t) processorToWatch.getParameters().size()])
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        told[(size_t) parameter->getParameterIndex()].store (parameter->getValue());
+        parameter->addListener (this);
+    }
+}
+
+ToldValues::~ToldValues()
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+}
+
+float ToldValues::last (int parameterIndex) const
+{
+    return told[(size_t) parameterIndex].load();
+}
+
+std::string ToldValues::differencesFromHeld() const
+{
+    std::string differences;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto index = parameter->getParameterIndex();
+
+        if (! (last (index) == parameter->getValue()))
+            differences += parameter->getName (64).toStdString() + " told " + std::to_string (last (index)) + ", holds "
+                           + std::to_string (parameter->getValue()) + "; ";
+    }
+
+    return differences;
+}
+
+void ToldValues::parameterValueChanged (int parameterIndex, float newValue)
+{
+    told[(size_t) parameterIndex].store (newValue);
+}
+
+AssertionRecorder::AssertionRecorder() : previous (juce::Logger::getCurrentLogger())
+{
+    juce::Logger::setCurrentLogger (this);
+}
+
+AssertionRecorder::~AssertionRecorder()
+{
+    juce::Logger::setCurrentLogger (previous);
+}
+
+void AssertionRecorder::logMessage (const juce::String& message)
+{
+    if (message.contains ("JUCE Assertion failure"))
+        failures.add (message);
+    else
+        std::cerr << message << std::endl;
 }
 
 float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId)

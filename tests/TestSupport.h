@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,11 @@ Buffer makeImpulse (int numSamples, int numChannels, int position, float amplitu
 /** A struck chord of piano-like notes (MIDI note numbers) on two identical channels: eight
     slightly stretched partials per note, a 2 ms attack, decays that shorten up the partials. */
 Buffer makePianoChord (std::initializer_list<int> midiNotes, double sampleRate, int numSamples);
+
+/** Four channels: a sine with seeded noise on the main bus (0, 1) and the same on a sidechain
+    (2, 3) that sounds for pulseSamples and rests for pulseSamples in turn, so a ducker ducks
+    and releases. */
+Buffer makeToneWithPulsingSidechain (double frequencyHz, double sampleRate, int numSamples, int pulseSamples, uint32_t seed);
 
 /** A constant value on every channel. */
 Buffer makeConstant (int numSamples, int numChannels, float value);
@@ -184,8 +190,38 @@ struct ProcessorFixture
 /** The "fftSize" choice index of a frame size (1024, 2048 or 4096). */
 int fftSizeChoiceIndex (int fftSize);
 
-/** Sets a parameter of any processor by identifier (plain value). */
+/** Sets a parameter of any processor by identifier (plain value), without a gesture: the
+    way a host's automation reaches a parameter. */
 void setParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
+
+/** Sets a parameter (plain value) as one gesture, the way the editor's controls make an edit. */
+void editParameter (juce::AudioProcessorValueTreeState& apvts, const char* parameterId, float plainValue);
+
+/** Every parameter's normalised value, in the processor's order. */
+std::vector<float> normalisedValues (const juce::AudioProcessor& processor);
+
+/** The last value each of a processor's parameters told its listeners (the host's wrapper and
+    the editor's controls hear changes this way), normalised, in the processor's order; until a
+    parameter tells anything, the value it held when this started listening. Listens from any thread. */
+class ToldValues : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ToldValues (juce::AudioProcessor& processor);
+    ~ToldValues() override;
+
+    float last (int parameterIndex) const;
+
+    /** "name told x, holds y; " for every parameter whose last told value differs from the
+        value it holds; empty when the listeners were last told what every parameter holds. */
+    std::string differencesFromHeld() const;
+
+private:
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessor& processor;
+    std::unique_ptr<std::atomic<float>[]> told;
+};
 
 /** A parameter's current plain value, as the audio thread reads it. */
 float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId);
@@ -201,6 +237,22 @@ bool setLayout (juce::AudioProcessor& processor, int mainChannels, int sidechain
 
 /** Every effect on, with settings that make each of them work, and all four routes modulating. */
 void switchEverythingOn (juce::AudioProcessorValueTreeState& apvts);
+
+/** Collects the JUCE assertion failures that this build logs while it is in scope, instead
+    of printing them; other log messages still go to the standard error. */
+class AssertionRecorder : public juce::Logger
+{
+public:
+    AssertionRecorder();
+    ~AssertionRecorder() override;
+
+    void logMessage (const juce::String& message) override;
+
+    juce::StringArray failures;
+
+private:
+    juce::Logger* previous;
+};
 
 //==============================================================================
 // File system

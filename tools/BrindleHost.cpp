@@ -5,11 +5,19 @@
 //
 //   brindle-host info <bundle> [--rate R] [--block B] [--channels 1|2] [--sidechain-on]
 //   brindle-host render <bundle> --out out.wav [options]
-//   brindle-host editor <bundle> --out shot.png [--seconds S] [--state-in file]
+//   brindle-host editor <bundle> --out shot.png [--seconds S] [--state-in file] [actions]
 //
 // editor: opens the plug-in's editor in a real window, lets it run for S seconds
-// (default 2), saves what the X server shows in the editor's area as a PNG, closes the
-// window and deletes the editor. Needs an X display with a window manager.
+// (default 2), performs the actions in order, saves what the X server shows in the
+// editor's area as a PNG, closes the window and deletes the editor. Needs an X display
+// with a window manager. Actions, as a user and the host perform them:
+//   --click X,Y                        a left click at a point of the editor (its own pixels),
+//                                      through the X server's input, as a mouse makes it
+//   --key SPEC                         a key press through the X server's input, e.g. ctrl+z
+//   --await-change                     waits (up to 5 s) until the host reads any parameter
+//                                      value other than it read before the previous action
+//   --dump LABEL                       prints "LABEL<tab>index<tab>name<tab>value" for every
+//                                      parameter, the normalised value as the host reads it
 //
 // render options:
 //   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS[:AMP]], silence, demo,
@@ -27,18 +35,45 @@
 //   --param-at SAMPLE:Name=text        automation: set a parameter before the block that starts at SAMPLE
 //                                      (repeatable); blocks are cut at every such point and bypass edge
 //   --print-tail                       print the tail length in seconds after rendering
+//   --automate-all VALUE               before every block, hand each of the plug-in's own
+//                                      parameters the normalised VALUE (nan and inf allowed),
+//                                      as a host's automation lane would
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include <cmath>
+#include <iomanip>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace
 {
+/** One step the editor command performs once the window shows. */
+struct EditorAction
+{
+    enum class Kind
+    {
+        click,
+        key,
+        awaitChange,
+        dump
+    };
+
+    Kind kind;
+    juce::Point<int> point;
+    juce::String text;
+};
+
 struct Options
 {
     juce::String command;
@@ -57,6 +92,8 @@ struct Options
     juce::File stateOut;
     int randomBlocksSeed = -1;
     bool printLatency = false;
+    std::optional<float> automateAll;   // normalised, handed to every parameter before every block
+    std::vector<EditorAction> editorActions;
     bool printTail = false;
     juce::Array<juce::Range<int>> bypassRanges;
 
@@ -74,6 +111,20 @@ int fail (const juce::String& message)
 {
     std::cerr << "brindle-host: " << message << std::endl;
     return 1;
+}
+
+/** A normalised value from its text; "nan", "inf" and "-inf" give those values. */
+float parseNormalised (const juce::String& text)
+{
+    const auto lower = text.trim().toLowerCase();
+
+    if (lower == "nan")
+        return std::numeric_limits<float>::quiet_NaN();
+
+    if (lower == "inf" || lower == "-inf")
+        return lower.startsWith ("-") ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+
+    return lower.getFloatValue();
 }
 
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error)
@@ -95,6 +146,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
 
         if (arg == "--sidechain-on")             options.sidechainOn = true;
         else if (arg == "--print-latency")       options.printLatency = true;
+        else if (arg == "--await-change")        options.editorActions.push_back ({ EditorAction::Kind::awaitChange, {}, {} });
         else if (arg == "--print-tail")          options.printTail = true;
         else if (! hasValue)                     { error = "missing value after " + arg; return false; }
         else if (arg == "--in")                  options.input = juce::File::getCurrentWorkingDirectory().getChildFile (next());
@@ -108,6 +160,14 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         else if (arg == "--param")               options.parameterSettings.add (next());
         else if (arg == "--state-in")            options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--state-out")           options.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--automate-all")        options.automateAll = parseNormalised (next());
+        else if (arg == "--key")                 options.editorActions.push_back ({ EditorAction::Kind::key, {}, next() });
+        else if (arg == "--dump")                options.editorActions.push_back ({ EditorAction::Kind::dump, {}, next() });
+        else if (arg == "--click")
+        {
+            const auto xy = juce::StringArray::fromTokens (next(), ",", "");
+            options.editorActions.push_back ({ EditorAction::Kind::click, { xy[0].getIntValue(), xy[1].getIntValue() }, {} });
+        }
         else if (arg == "--random-blocks")       options.randomBlocksSeed = next().getIntValue();
         else if (arg == "--bypass")
         {
@@ -466,6 +526,14 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
 
     for (int start = 0; start < numSamples;)
     {
+        // The hosted parameter hands the value to the plug-in's controller at once and queues it
+        // for the next process call. Only the plug-in's own parameters: not the bypass and the
+        // MIDI controller parameters that JUCE's wrapper adds.
+        if (options.automateAll.has_value())
+            for (auto* parameter : plugin.getParameters())
+                if (parameter->isAutomatable() && parameter != plugin.getBypassParameter())
+                    parameter->setValue (*options.automateAll);
+
         auto length = std::min (options.blockSize, numSamples - start);
 
         if (options.randomBlocksSeed >= 0)
@@ -583,6 +651,132 @@ juce::Image grabScreenArea (juce::Rectangle<int> area)
     return image;
 }
 
+/** Every parameter's normalised value as the host reads it. */
+std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : plugin.getParameters())
+        values.push_back (parameter->getValue());
+
+    return values;
+}
+
+/** Moves the pointer and clicks, or presses a key, through the X server's input (the XTEST
+    extension), so the event reaches whichever window is there or has the focus, the
+    plug-in's own window included, as a user's would. */
+bool sendClick (juce::Point<int> screenPoint)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    XTestFakeMotionEvent (display, -1, screenPoint.x, screenPoint.y, CurrentTime);
+    XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+    XTestFakeButtonEvent (display, Button1, False, CurrentTime);
+    XFlush (display);
+    return true;
+}
+
+bool sendKey (const juce::String& spec)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const auto parts = juce::StringArray::fromTokens (spec.toLowerCase(), "+", "");
+
+    if (display == nullptr || parts.isEmpty())
+        return false;
+
+    std::vector<KeyCode> modifiers;
+
+    for (int index = 0; index < parts.size() - 1; ++index)
+    {
+        const auto& name = parts[index];
+        const auto symbol = name == "ctrl" ? XK_Control_L : name == "shift" ? XK_Shift_L : name == "alt" ? XK_Alt_L : NoSymbol;
+
+        if (symbol == NoSymbol)
+            return false;
+
+        modifiers.push_back (XKeysymToKeycode (display, (KeySym) symbol));
+    }
+
+    const auto key = XKeysymToKeycode (display, XStringToKeysym (parts[parts.size() - 1].toRawUTF8()));
+
+    if (key == 0)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+    for (const auto modifier : modifiers)
+        XTestFakeKeyEvent (display, modifier, True, CurrentTime);
+
+    XTestFakeKeyEvent (display, key, True, CurrentTime);
+    XTestFakeKeyEvent (display, key, False, CurrentTime);
+
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+        XTestFakeKeyEvent (display, *modifier, False, CurrentTime);
+
+    XFlush (display);
+    return true;
+}
+
+bool runEditorActions (juce::AudioPluginInstance& plugin, juce::Component& editor, const std::vector<EditorAction>& actions)
+{
+    constexpr int awaitLimitMs = 5000;
+    constexpr int pollMs = 5;
+    auto* messageManager = juce::MessageManager::getInstance();
+    auto valuesBefore = hostValues (plugin);
+
+    for (const auto& action : actions)
+    {
+        switch (action.kind)
+        {
+            case EditorAction::Kind::click:
+                valuesBefore = hostValues (plugin);
+
+                if (! sendClick (editor.localPointToGlobal (action.point)))
+                    return false;
+
+                break;
+
+            case EditorAction::Kind::key:
+                valuesBefore = hostValues (plugin);
+
+                if (! sendKey (action.text))
+                    return false;
+
+                break;
+
+            case EditorAction::Kind::awaitChange:
+            {
+                const auto start = juce::Time::getMillisecondCounter();
+
+                while (hostValues (plugin) == valuesBefore && juce::Time::getMillisecondCounter() - start < (juce::uint32) awaitLimitMs)
+                    messageManager->runDispatchLoopUntil (pollMs);
+
+                std::cout << "await-change: " << (hostValues (plugin) == valuesBefore ? "no change" : "changed") << " after "
+                          << juce::Time::getMillisecondCounter() - start << " ms" << std::endl;
+                break;
+            }
+
+            case EditorAction::Kind::dump:
+            {
+                const auto& parameters = plugin.getParameters();
+
+                for (int index = 0; index < parameters.size(); ++index)
+                    std::cout << action.text << "\t" << index << "\t" << parameters[index]->getName (256) << "\t"
+                              << std::setprecision (9) << parameters[index]->getValue() << "\n";
+
+                std::cout << std::flush;
+                break;
+            }
+        }
+    }
+
+    return true;
+}
+
 int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
 {
     if (options.output == juce::File())
@@ -651,6 +845,9 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     }
 
     messageManager->runDispatchLoopUntil (300);
+
+    if (! runEditorActions (plugin, *editor, options.editorActions))
+        return fail ("cannot send input through the X server");
 
     const auto area = editor->getScreenBounds();
     const auto shot = grabScreenArea (area);

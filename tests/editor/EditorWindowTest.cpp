@@ -1,7 +1,10 @@
 #include "EditorTestSupport.h"
 
 #include "editor/ThemePalette.h"
+#include "engine/ParameterIds.h"
 #include "processor/OrvaneProcessor.h"
+
+#include <map>
 
 namespace
 {
@@ -83,4 +86,75 @@ TEST (EditorWindow, HostWindowReopensAtTheSavedZoom)
     EXPECT_GE (testSupport::countDetailPixels (image, { 18, 3, 225, 42 }), 270);
     EXPECT_GE (testSupport::countDetailPixels (image, { 42, 519, 300, 27 }), 120);
     EXPECT_GE (testSupport::countDetailPixels (image, { 1701, 1056, 24, 24 }, 16), 6);
+}
+
+// RND clicked and Ctrl+Z typed into the plug-in's own window inside a host, as a user does
+// it, six times over: after each RND every value the host reads is one its parameter can
+// hold (the host was told what each parameter took, not what it was handed), and after each
+// undo the host reads every parameter back at the value the undo restored.
+TEST (EditorWindow, HostReadsBackExactlyWhatRandomizeAndUndoLeave)
+{
+    if (! hostTool.existsAsFile())
+        GTEST_SKIP() << "the host tool is not built";
+
+    constexpr int tries = 6;
+    testSupport::EditorFixture f;
+    const auto randomize = f.editor.randomizeButton.getBounds().getCentre();
+    std::map<juce::String, juce::RangedAudioParameter*> byName;
+
+    for (auto* parameter : f.processor.getParameters())
+        byName[parameter->getName (256)] = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+    const auto shot = juce::File::createTempFile (".png");
+    juce::StringArray arguments { hostTool.getFullPathName(), "editor", bundle.getFullPathName(),
+                                  "--out", shot.getFullPathName(), "--seconds", "1" };
+
+    for (int round = 0; round < tries; ++round)
+        arguments.addArray ({ "--click", juce::String (randomize.x) + "," + juce::String (randomize.y), "--await-change",
+                              "--dump", "randomized", "--key", "ctrl+z", "--await-change", "--dump", "undone" });
+
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (arguments));
+    const auto output = host.readAllProcessOutput();
+    ASSERT_TRUE (host.waitForProcessToFinish (60000));
+    shot.deleteFile();
+    ASSERT_EQ (host.getExitCode(), 0u) << output;
+    ASSERT_FALSE (output.contains ("no change")) << output;
+
+    std::string notHoldable, notRestored;
+    int randomizedRead = 0, undoneRead = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+
+        if (fields.size() != 4 || (fields[0] != "randomized" && fields[0] != "undone"))
+            continue;
+
+        // JUCE's wrapper adds a bypass and MIDI controller parameters of its own: not ours.
+        const auto found = byName.find (fields[2]);
+
+        if (found == byName.end())
+            continue;
+
+        const auto value = fields[3].getFloatValue();
+        const auto held = found->second->convertTo0to1 (found->second->convertFrom0to1 (value));
+        const auto restored = found->second->getDefaultValue();
+
+        if (fields[0] == "randomized")
+        {
+            ++randomizedRead;
+            notHoldable += value == held ? "" : (fields[2] + " " + fields[3] + "; ").toStdString();
+        }
+        else
+        {
+            ++undoneRead;
+            notRestored += value == restored ? "" : (fields[2] + " " + fields[3] + "; ").toStdString();
+        }
+    }
+
+    EXPECT_EQ (randomizedRead, tries * paramIds::numParameters);
+    EXPECT_EQ (undoneRead, tries * paramIds::numParameters);
+    EXPECT_EQ (notHoldable, "");
+    EXPECT_EQ (notRestored, "");
 }

@@ -223,6 +223,39 @@ TEST (HeaderActions, RandomizeUndoIsExactWhateverTheTreeFlushTiming)
     }
 }
 
+TEST (HeaderActions, RandomizeUndoAndRedoTellTheHostTheValuesHeld)
+{
+    // The host's wrapper hears a parameter change as the value the parameter was handed. After
+    // each action it must know the value every parameter holds (a step of 0.01 holds 0.37, not
+    // the 0.3731 it was handed), or a host reading its values back after an undo keeps one the
+    // undo never restored.
+    HeaderFixture h;
+    auto& processor = h.f.processor;
+    auto& editor = h.f.editor;
+    testSupport::ToldValues told (processor);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const auto before = allValues (processor);
+
+        click (editor.randomizeButton);
+        const auto randomised = allValues (processor);
+        ASSERT_NE (randomised, before);
+        EXPECT_EQ (told.differencesFromHeld(), "");
+
+        click (editor.undoButton);
+        EXPECT_EQ (differences (processor, allValues (processor), before), "");
+        EXPECT_EQ (told.differencesFromHeld(), "");
+
+        click (editor.redoButton);
+        EXPECT_EQ (differences (processor, allValues (processor), randomised), "");
+        EXPECT_EQ (told.differencesFromHeld(), "");
+
+        click (editor.undoButton);
+    }
+}
+
 TEST (HeaderActions, KeysWithAndWithoutCtrl)
 {
     EditorFixture f;

@@ -4,8 +4,12 @@
 #include "editor/ThemePalette.h"
 #include "engine/ParameterIds.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <functional>
+#include <memory>
 #include <malloc.h>
 #include <thread>
 
@@ -29,6 +33,35 @@ bool waitForTreeValue (OrvaneProcessor& processor, const char* parameterId, floa
         const auto tree = processor.apvts.state.getChildWithProperty ("id", parameterId);
         return std::abs ((float) tree.getProperty ("value") - plainValue) < 1.0e-4f;
     });
+}
+
+/** What every slider, combo box and button of a component shows, in the order of the component tree. */
+std::vector<double> controlReadings (juce::Component& component)
+{
+    std::vector<double> readings;
+
+    for (auto* child : component.getChildren())
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            readings.push_back (slider->getValue());
+        else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            readings.push_back (box->getSelectedId());
+        else if (auto* button = dynamic_cast<juce::Button*> (child))
+            readings.push_back (button->getToggleState() ? 1.0 : 0.0);
+
+        const auto inside = controlReadings (*child);
+        readings.insert (readings.end(), inside.begin(), inside.end());
+    }
+
+    return readings;
+}
+
+/** Runs the message loop until every message posted before this call has been delivered. */
+bool deliverPostedMessages()
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+    return testSupport::pumpUntil ([delivered] { return delivered->load(); }, 5000);
 }
 
 std::vector<float> allRawValues (OrvaneProcessor& processor)
@@ -228,7 +261,7 @@ TEST (OrvaneEditor, UndoRedoAndKeysStepThroughTheHistory)
     const auto makeChange = [&] (float value)
     {
         undoManager.beginNewTransaction();
-        testSupport::setParameter (f.processor.apvts, paramIds::dryWet, value);
+        testSupport::editParameter (f.processor.apvts, paramIds::dryWet, value);
         return waitForTreeValue (f.processor, paramIds::dryWet, value);
     };
 
@@ -545,4 +578,75 @@ TEST (OrvaneEditor, AMenuOpenWhenTheEditorClosesGoesWithIt)
     }
 
     EXPECT_EQ (assertions.count(), 0);
+}
+
+TEST (OrvaneEditor, NonFiniteHostValuesNeverReachItsControls)
+{
+    // NaN or an infinity from the host on every parameter, from the audio thread (automation
+    // while playing) or the message thread (while stopped): every control keeps showing what
+    // its parameter holds, and the message loop goes quiet (a NaN in a slider bounces between
+    // the slider and its value for ever). An editor opened afterwards shows the same.
+    //
+    // On the message thread JUCE's attachments hear the refused value itself, synchronously,
+    // before the parameter tells them again what it holds: their range conversion of a NaN
+    // trips JUCE's own assertion in NormalisableRange once per bound control. Nothing else may.
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool fromAudioThread;
+    };
+
+    const Case cases[] {
+        { "NaN from the audio thread", nan, true },
+        { "+inf from the audio thread", infinity, true },
+        { "-inf from the audio thread", -infinity, true },
+        { "NaN from the message thread", nan, false },
+        { "+inf from the message thread", infinity, false },
+        { "-inf from the message thread", -infinity, false },
+    };
+
+    EditorFixture f;
+    testSupport::switchEverythingOn (f.processor.apvts);
+    ASSERT_TRUE (deliverPostedMessages());
+    const auto shown = controlReadings (f.editor);
+    ASSERT_GT (shown.size(), 100u);
+
+    const auto sendToEveryParameter = [&] (float value)
+    {
+        for (auto* parameter : f.processor.getParameters())
+            parameter->setValueNotifyingHost (value);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testSupport::AssertionRecorder assertions;
+
+        if (c.fromAudioThread)
+            std::thread ([&] { sendToEveryParameter (c.value); }).join();
+        else
+            sendToEveryParameter (c.value);
+
+        ASSERT_TRUE (deliverPostedMessages());
+        ASSERT_TRUE (deliverPostedMessages());
+        EXPECT_EQ (controlReadings (f.editor), shown);
+
+        const auto inJuceRangeConversion = [] (const juce::String& failure) { return failure.contains ("juce_NormalisableRange.h"); };
+        const auto expectedOnly = ! c.fromAudioThread && std::isnan (c.value);
+        const auto unexpected = std::count_if (assertions.failures.begin(), assertions.failures.end(),
+                                               [&] (const juce::String& failure) { return ! (expectedOnly && inJuceRangeConversion (failure)); });
+        EXPECT_EQ (unexpected, 0) << assertions.failures.joinIntoString ("\n");
+    }
+
+    testSupport::closeEditor (f.processor, f.ownedEditor);
+    sendToEveryParameter (nan);
+    std::unique_ptr<juce::AudioProcessorEditor> reopened (f.processor.createEditorIfNeeded());
+    ASSERT_NE (reopened, nullptr);
+    ASSERT_TRUE (deliverPostedMessages());
+    EXPECT_EQ (controlReadings (*reopened), shown);
+    testSupport::closeEditor (f.processor, reopened);
 }

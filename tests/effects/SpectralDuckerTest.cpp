@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 using namespace testSupport;
@@ -163,6 +165,70 @@ TEST (SpectralDucker, ReleaseRecoversSixtyThreePercentInTheReleaseTime)
         }
 
         EXPECT_NEAR (frames * hopSeconds, c.effectiveSeconds, hopSeconds);
+    }
+}
+
+TEST (SpectralDucker, NonFiniteReleaseKeepsTheReleaseItHad)
+{
+    // A release time of NaN or infinity between frames must leave the release running at the
+    // time set before it: the gains recover frame by frame exactly as without it, and a bin
+    // that is ducked again ducks by the amount.
+    struct Case
+    {
+        const char* name;
+        float releaseSeconds;
+    };
+
+    const Case cases[] {
+        { "NaN", std::numeric_limits<float>::quiet_NaN() },
+        { "+inf", std::numeric_limits<float>::infinity() },
+        { "-inf", -std::numeric_limits<float>::infinity() },
+    };
+
+    constexpr float releaseSeconds = 0.2f;
+    constexpr int releaseFrames = 40;
+    std::vector<float> loud ((size_t) numBins, thresholdMagnitude (0.0f));
+    std::vector<float> quiet ((size_t) numBins, 0.0f);
+    const Spectrum main { std::vector<float> ((size_t) numBins, 1.0f), std::vector<float> ((size_t) numBins, 0.0f) };
+
+    const auto duckAndRelease = [&] (SpectralDucker& ducker, std::optional<float> releaseHalfway)
+    {
+        std::vector<float> gains;
+        ducker.setRelease (releaseSeconds);
+        ducker.setSidechain (loud.data(), nullptr, numBins);
+        gains.push_back (duck (ducker, main)[(size_t) toneBin]);
+        ducker.setSidechain (quiet.data(), nullptr, numBins);
+
+        for (int frame = 0; frame < releaseFrames; ++frame)
+        {
+            if (releaseHalfway.has_value() && frame == releaseFrames / 2)
+                ducker.setRelease (*releaseHalfway);
+
+            gains.push_back (duck (ducker, main)[(size_t) toneBin]);
+        }
+
+        ducker.setSidechain (loud.data(), nullptr, numBins);
+        gains.push_back (duck (ducker, main)[(size_t) toneBin]);
+        return gains;
+    };
+
+    auto referenceDucker = makeDucker (0.75f, -30.0f);
+    const auto reference = duckAndRelease (referenceDucker, std::nullopt);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto ducker = makeDucker (0.75f, -30.0f);
+        const auto gains = duckAndRelease (ducker, c.releaseSeconds);
+
+        ASSERT_EQ (gains.size(), reference.size());
+        int framesOff = 0;
+
+        for (size_t frame = 0; frame < gains.size(); ++frame)
+            framesOff += gains[frame] == reference[frame] ? 0 : 1;
+
+        EXPECT_EQ (framesOff, 0) << "of " << gains.size() << " frames";
+        EXPECT_NEAR (gainToDb (gains.back()), gainToDb (0.25), 0.01);
     }
 }
 

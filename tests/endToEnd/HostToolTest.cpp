@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using namespace testSupport;
 
 namespace
@@ -237,5 +241,98 @@ TEST (HostTool, HostReadsATailThatCoversTheDecay)
             EXPECT_EQ (tail, juce::String ("inf"));
         else
             EXPECT_GE (tail.getDoubleValue(), c.atLeastSeconds);
+    }
+}
+
+TEST (HostTool, NonFiniteAutomationThroughTheModuleNeverReachesTheSoundOrTheProject)
+{
+    // A host whose automation hands every parameter of the module the same value before every
+    // block, through JUCE's VST3 hosting and the module's own wrapper (both its controller, at
+    // once, and its processor, at the next block). NaN leaves the sound and the state the host
+    // saves exactly as without it. An infinity reaches the processor as itself and is refused,
+    // but JUCE's wrapper clamps it to the range's end on the controller's way (a legal value
+    // the module cannot tell from a host's own): the sound and every saved value stay finite.
+    if (! hostToolAvailable())
+        GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
+
+    struct Case
+    {
+        const char* value;
+        bool leavesEverythingAsItWas;
+    };
+
+    const Case cases[] { { "nan", true }, { "inf", false }, { "-inf", false } };
+
+    const auto render = [] (const juce::StringArray& extra, const juce::File& wav, const juce::File& state)
+    {
+        juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--signal", "demo", "--seconds", "1",
+                                      "--sidechain", "noise:0.3", "--out", wav.getFullPathName(),
+                                      "--state-out", state.getFullPathName(),
+                                      "--param", "Shift Enable=On", "--param", "Shift (semitones)=5",
+                                      "--param", "Ducker Enable=On", "--param", "Ducker Release=0.2",
+                                      "--param", "Reverb Enable=On", "--param", "Output Gain=-3" };
+        arguments.addArray (extra);
+
+        juce::String output;
+        EXPECT_EQ (runHostTool (arguments, output), 0) << output;
+    };
+
+    /** The parameter values inside a state saved by JUCE's VST3 hosting. */
+    const auto savedValues = [] (const juce::MemoryBlock& hostState)
+    {
+        std::vector<double> values;
+        const auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        const auto* component = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr;
+
+        if (component == nullptr)
+            return values;
+
+        juce::MemoryBlock pluginState;
+        pluginState.fromBase64Encoding (component->getAllSubText());
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (pluginState.getData(), (int) pluginState.getSize());
+        const auto* parameters = xml != nullptr ? xml->getChildByName ("Parameters") : nullptr;
+
+        if (parameters != nullptr)
+            for (auto* entry : parameters->getChildIterator())
+                values.push_back (entry->getDoubleAttribute ("value"));
+
+        return values;
+    };
+
+    const juce::TemporaryFile referenceWav (".wav"), referenceState (".state");
+    render ({}, referenceWav.getFile(), referenceState.getFile());
+
+    Buffer reference;
+    double rate = 0.0;
+    juce::MemoryBlock savedReference;
+    ASSERT_TRUE (readWav (referenceWav.getFile(), reference, rate));
+    ASSERT_TRUE (referenceState.getFile().loadFileAsData (savedReference));
+    ASSERT_GT (rmsDb (reference, 0), -40.0f);
+    ASSERT_EQ (savedValues (savedReference).size(), 123u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        const juce::TemporaryFile wav (".wav"), state (".state");
+        render ({ "--automate-all", c.value }, wav.getFile(), state.getFile());
+
+        Buffer automated;
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (readWav (wav.getFile(), automated, rate));
+        ASSERT_TRUE (state.getFile().loadFileAsData (saved));
+        ASSERT_EQ (automated.getNumSamples(), reference.getNumSamples());
+        EXPECT_TRUE (allFinite (automated));
+
+        const auto values = savedValues (saved);
+        EXPECT_EQ (values.size(), 123u);
+        EXPECT_TRUE (std::all_of (values.begin(), values.end(), [] (double value) { return std::isfinite (value); }));
+
+        if (! c.leavesEverythingAsItWas)
+            continue;
+
+        for (int channel = 0; channel < reference.getNumChannels(); ++channel)
+            EXPECT_EQ (maxDifference (automated, channel, reference, channel), 0.0f) << "channel " << channel;
+
+        EXPECT_TRUE (saved == savedReference);
     }
 }

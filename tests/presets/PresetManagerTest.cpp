@@ -341,9 +341,8 @@ TEST (PresetManager, LoadingInitRestoresEveryDefaultAsOneUndoStep)
     manager.loadPreset (manager.getPresetList().indexOf ("Ring Mod - Metallic Swirl"));
     const auto swirl = processor.apvts.copyState();
     processor.undoManager.beginNewTransaction ("Edit");
-    testSupport::setParameter (processor.apvts, paramIds::seqStep[20], 0.9f);
-    testSupport::setParameter (processor.apvts, paramIds::outputGain, -12.0f);
-    processor.apvts.copyState();   // writes the changes into the tree, through the undo manager
+    testSupport::editParameter (processor.apvts, paramIds::seqStep[20], 0.9f);
+    testSupport::editParameter (processor.apvts, paramIds::outputGain, -12.0f);
     const auto edited = processor.apvts.copyState();
 
     manager.loadPreset (0);
@@ -886,8 +885,7 @@ TEST (PresetManager, AFileThatChangedSinceTheScanLoadsWhatItHoldsNowOrNothing)
 
         manager.loadPreset (3);
         processor.undoManager.beginNewTransaction ("Edit");
-        testSupport::setParameter (processor.apvts, paramIds::dryWet, 0.5f);
-        processor.apvts.copyState();   // the edit reaches the history now
+        testSupport::editParameter (processor.apvts, paramIds::dryWet, 0.5f);
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto loaded = manager.loadPreset (index);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 using namespace testSupport;
 
 namespace
@@ -257,4 +261,106 @@ TEST (ParameterFeed, NeverAllocates)
     }
 
     EXPECT_EQ (allocations, 0u);
+}
+
+TEST (ParameterFeed, NonFiniteReadingsNeverReachTheSound)
+{
+    // Whatever a parameter's raw value holds (NaN or an infinity written straight into it,
+    // past the parameter's own guard) the feed and the effects keep their state finite. One
+    // run, fully wet with every effect on and a pulsing sidechain, upsets each parameter in
+    // turn with NaN, +inf and -inf for a hop and restores it for a hop: the output stays
+    // finite, never falls silent after an upset, and ends at the level it has without them.
+    constexpr int block = 128;
+    constexpr int upsetBlocks = 4;            // one hop of the default frame: a frame always sees it
+    constexpr int segmentBlocks = 8;
+    constexpr int pulseSamples = 2400;
+    constexpr float collapseDb = 40.0f;       // an upset may dent a frame; silence is far below
+    constexpr float recoveredToleranceDb = 3.0f;
+    constexpr int settleSegments = 30;        // past the frame latency, the ramps and the release
+    constexpr int latencySegments = 2048 / (segmentBlocks * block);   // an upset is heard a frame later
+
+    OrvaneProcessor layout;
+    juce::StringArray parameterIds;
+    juce::StringArray switches;   // a non-finite reading reads as one of their settings: on, off, an index
+
+    for (auto* parameter : layout.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        parameterIds.add (id);
+
+        if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr || dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
+            switches.add (id);
+    }
+
+    const float upsets[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() };
+    const auto numSegments = parameterIds.size() * (int) std::size (upsets) + settleSegments;
+    const auto segmentSamples = segmentBlocks * block;
+    const auto numSamples = numSegments * segmentSamples;
+
+    const auto input = makeToneWithPulsingSidechain (330.0, sampleRate, numSamples, pulseSamples, 5);
+
+    const auto render = [&] (bool upset)
+    {
+        ProcessorFixture f (sampleRate, block);
+        EXPECT_TRUE (setLayout (*f.processor, 2, 2));
+        switchEverythingOn (f.processor->apvts);
+        f.set (paramIds::dryWet, 1.0f);
+        f.set (paramIds::modAmt[0], 0.0f);   // nothing moves the mix away from fully wet
+        f.prepare();
+        float held = 0.0f;
+
+        return f.run (input, 0, [&] (int start)
+        {
+            const auto segment = start / segmentSamples;
+            const auto blockInSegment = (start / block) % segmentBlocks;
+            const auto index = segment / (int) std::size (upsets);
+
+            if (! upset || index >= parameterIds.size())
+                return;
+
+            auto* raw = f.processor->apvts.getRawParameterValue (parameterIds[index]);
+
+            if (blockInSegment == 0)
+            {
+                held = raw->load();
+                raw->store (upsets[segment % (int) std::size (upsets)]);
+            }
+            else if (blockInSegment == upsetBlocks)
+            {
+                raw->store (held);
+            }
+        });
+    };
+
+    const auto reference = render (false);
+    const auto upset = render (true);
+    ASSERT_TRUE (allFinite (reference));
+
+    std::string unfinite, silenced;
+
+    for (int segment = 0; segment + settleSegments < numSegments; ++segment)
+    {
+        const auto start = segment * segmentSamples;
+        const auto name = parameterIds[segment / (int) std::size (upsets)].toStdString() + " "
+                          + std::to_string (upsets[segment % (int) std::size (upsets)]) + "; ";
+
+        if (! allFinite (slice (upset, 0, start, segmentSamples)) || ! allFinite (slice (upset, 1, start, segmentSamples)))
+            unfinite += name;
+        else if (! switches.contains (parameterIds[segment / (int) std::size (upsets)]))
+        {
+            // A switch upset is a real switch for a hop (a reverb switched off and on starts
+            // again from silence), so only continuous settings must never drop the sound.
+            const auto heard = start + (latencySegments + 1) * segmentSamples;
+
+            if (rmsDb (upset, 0, heard, segmentSamples) < rmsDb (reference, 0, heard, segmentSamples) - collapseDb)
+                silenced += name;
+        }
+    }
+
+    EXPECT_EQ (unfinite, "");
+    EXPECT_EQ (silenced, "");
+
+    const auto tailStart = numSamples - settleSegments / 2 * segmentSamples;
+    EXPECT_NEAR (rmsDb (upset, 0, tailStart), rmsDb (reference, 0, tailStart), recoveredToleranceDb);
 }

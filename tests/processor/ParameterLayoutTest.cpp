@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 enum class Kind
@@ -256,4 +259,84 @@ TEST (ParameterLayout, ScrambleSeedClampsToWholeNumbers)
 
     testSupport::setParameter (processor.apvts, paramIds::scrambleSeed, 17.4f);
     EXPECT_EQ (valueOf (processor.params.scrambleSeed), 17.0f);
+}
+
+TEST (ParameterLayout, NonFiniteHostValuesKeepTheLastFiniteValue)
+{
+    // JUCE's VST3 wrapper hands the host's value to setValueNotifyingHost unchecked. NaN and
+    // infinities must leave the value each parameter holds, the value the engine reads and the
+    // value saved with the project as they were, and every listener (the wrapper, the editor's
+    // controls) must end up told the value the parameter holds.
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool notifying;
+    };
+
+    const Case cases[] {
+        { "NaN through setValue", nan, false },
+        { "+inf through setValue", infinity, false },
+        { "-inf through setValue", -infinity, false },
+        { "NaN through setValueNotifyingHost", nan, true },
+        { "+inf through setValueNotifyingHost", infinity, true },
+        { "-inf through setValueNotifyingHost", -infinity, true },
+    };
+
+    OrvaneProcessor processor;
+    testSupport::ToldValues told (processor);
+
+    // Away from the defaults, so a reset to a default cannot pass for keeping the value.
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (0.63f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::string changed, engineChanged, toldOtherwise;
+
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            const auto held = parameter->getValue();
+            const auto read = testSupport::plainValue (processor, ranged->getParameterID());
+            const auto name = ranged->getParameterID().toStdString() + " ";
+
+            if (c.notifying)
+                parameter->setValueNotifyingHost (c.value);
+            else
+                parameter->setValue (c.value);
+
+            if (! (parameter->getValue() == held))
+                changed += name;
+
+            if (! (testSupport::plainValue (processor, ranged->getParameterID()) == read))
+                engineChanged += name;
+
+            if (! (told.last (parameter->getParameterIndex()) == held))
+                toldOtherwise += name;
+        }
+
+        EXPECT_EQ (changed, "");
+        EXPECT_EQ (engineChanged, "");
+        EXPECT_EQ (toldOtherwise, "");
+    }
+
+    // The project saves the values held, never a value that a reload would throw away.
+    const auto saved = processor.apvts.copyState();
+    std::string savedOtherwise;
+
+    for (const auto& entry : saved)
+    {
+        const auto id = entry.getProperty ("id").toString();
+        const auto value = static_cast<double> (entry.getProperty ("value"));
+
+        if (! (std::isfinite (value) && static_cast<float> (value) == testSupport::plainValue (processor, id)))
+            savedOtherwise += id.toStdString() + " ";
+    }
+
+    EXPECT_EQ (savedOtherwise, "");
 }

@@ -765,3 +765,50 @@ TEST (OrvaneProcessor, AutomationAfterTheFrameEngineLandsOnTheAudioItWasWrittenA
         }
     }
 }
+
+TEST (OrvaneProcessor, NonFiniteHostAutomationLeavesTheSoundUnchanged)
+{
+    // Every effect on, a pulsing sidechain under the ducker, and before every block every
+    // parameter handed NaN, +inf or -inf, as a host's automation reaches it through JUCE's
+    // VST3 wrapper: the output stays sample for sample what it is without them.
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int pulseSamples = 4800;   // the sidechain sounds for 0.1 s, then rests for 0.1 s
+    const auto numSamples = static_cast<int> (rate);
+
+    const auto input = makeToneWithPulsingSidechain (220.0, rate, numSamples, pulseSamples, 77);
+
+    const auto render = [&] (bool withNonFiniteValues)
+    {
+        ProcessorFixture f (rate, block);
+        EXPECT_TRUE (setLayout (*f.processor, 2, 2));
+        switchEverythingOn (f.processor->apvts);
+        f.prepare();
+
+        const float nonFinite[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity() };
+        int blockIndex = 0;
+
+        return f.run (input, 0, [&] (int)
+        {
+            if (withNonFiniteValues)
+                for (auto* parameter : f.processor->getParameters())
+                    parameter->setValueNotifyingHost (nonFinite[blockIndex % 3]);
+
+            ++blockIndex;
+        });
+    };
+
+    const auto reference = render (false);
+    const auto automated = render (true);
+    ASSERT_TRUE (allFinite (reference));
+    ASSERT_GT (rmsDb (reference, 0), -40.0f);
+
+    EXPECT_TRUE (allFinite (automated));
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE (channel);
+        EXPECT_EQ (maxDifference (automated, channel, reference, channel), 0.0f);
+    }
+}

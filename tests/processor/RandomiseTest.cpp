@@ -232,8 +232,7 @@ TEST (Randomise, OneUndoRestoresEverythingAndRedoReappliesIt)
 
     // An earlier edit in its own transaction.
     processor.undoManager.beginNewTransaction ("Edit");
-    setParameter (processor.apvts, paramIds::outputGain, -7.0f);
-    processor.apvts.copyState();
+    editParameter (processor.apvts, paramIds::outputGain, -7.0f);
     const auto beforeRandomise = normalisedValues (processor);
 
     pressRandomise (processor);
@@ -260,15 +259,14 @@ TEST (Randomise, OneUndoRestoresEverythingAndRedoReappliesIt)
 
 TEST (Randomise, UndoTakesBackAnEditMadeJustBefore)
 {
-    // An edit whose value the tree has not yet picked up from its timer still belongs to
-    // the transaction open at the time: undo must take it back, not an older one.
+    // An edit made just before undo belongs to the transaction open at the time, whenever
+    // the tree picks its value up: undo must take it back, not an older one.
     OrvaneProcessor processor;
     processor.undoManager.beginNewTransaction ("First");
-    setParameter (processor.apvts, paramIds::tiltAmount, 0.5f);
-    processor.apvts.copyState();
+    editParameter (processor.apvts, paramIds::tiltAmount, 0.5f);
 
     processor.undoManager.beginNewTransaction ("Second");
-    setParameter (processor.apvts, paramIds::tiltAmount, -0.25f);
+    editParameter (processor.apvts, paramIds::tiltAmount, -0.25f);
 
     processor.undo();
     EXPECT_FLOAT_EQ (plainValue (processor, paramIds::tiltAmount), 0.5f);

@@ -2,46 +2,16 @@
 
 #include "engine/ParameterIds.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <iostream>
 #include <map>
 
 using namespace testSupport;
 
 namespace
 {
-/** Collects the JUCE assertion failures that this build logs, while in scope. */
-class AssertionRecorder : public juce::Logger
-{
-public:
-    AssertionRecorder() : previous (juce::Logger::getCurrentLogger())
-    {
-        juce::Logger::setCurrentLogger (this);
-    }
-
-    ~AssertionRecorder() override
-    {
-        juce::Logger::setCurrentLogger (previous);
-    }
-
-    void logMessage (const juce::String& message) override
-    {
-        if (message.contains ("JUCE Assertion failure"))
-            failures.add (message);
-        else
-            std::cerr << message << std::endl;
-    }
-
-    juce::StringArray failures;
-
-private:
-    juce::Logger* previous;
-};
-
 using Values = std::map<juce::String, float>;
 
 /** Every parameter's plain value by identifier. */
@@ -119,8 +89,7 @@ void writeLengthField (uint8_t* blob, uint32_t length)
 void makeUndoHistory (OrvaneProcessor& processor)
 {
     processor.undoManager.beginNewTransaction ("Edit");
-    setParameter (processor.apvts, paramIds::tiltAmount, 0.37f);
-    processor.apvts.copyState();   // the tree records the change now, not at its next timer tick
+    editParameter (processor.apvts, paramIds::tiltAmount, 0.37f);
     ASSERT_TRUE (processor.undoManager.canUndo());
 }
 } // namespace

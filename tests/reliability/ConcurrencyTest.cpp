@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -143,4 +144,134 @@ TEST (Concurrency, MessageThreadActionsWhileAudioRuns)
     EXPECT_TRUE (std::isfinite (editorReads));
     EXPECT_GT (audio.watch.blocks, 0);
     expectHealthy (audio.watch);
+}
+
+namespace
+{
+/** Every parameter's plain value, as the audio thread reads it, in the processor's order. */
+std::vector<float> plainValues (OrvaneProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : processor.getParameters())
+        values.push_back (processor.apvts.getRawParameterValue (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID())->load());
+
+    return values;
+}
+
+/** The plain values a saved state holds, in the processor's order. */
+std::vector<float> plainValuesIn (OrvaneProcessor& processor, const juce::MemoryBlock& state)
+{
+    std::vector<float> values;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    const auto* parameters = xml != nullptr ? xml->getChildByName ("Parameters") : nullptr;
+
+    if (parameters == nullptr)
+        return values;
+
+    const auto tree = juce::ValueTree::fromXml (*parameters);
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        values.push_back (static_cast<float> (tree.getChildWithProperty ("id", id).getProperty ("value")));
+    }
+
+    return values;
+}
+} // namespace
+
+TEST (Concurrency, StateSavedOnAnotherThreadNeverHoldsHalfAnUndoStep)
+{
+    // A host saves the project on a worker thread while the user randomises, undoes and
+    // redoes on the message thread: every saved state holds the settings from between two
+    // of those steps, never a mixture of a step half applied.
+    ScopedTemporaryHome home;
+    OrvaneProcessor processor;
+    std::vector<std::vector<float>> wholeStates { plainValues (processor) };
+
+    std::atomic<bool> keepSaving { true };
+    std::vector<juce::MemoryBlock> saved;
+    std::thread host ([&]
+    {
+        while (keepSaving.load())
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            saved.push_back (std::move (state));
+        }
+    });
+
+    const auto rounds = longStressRun() ? 2000 : 60;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        processor.beginUndoStep ("Randomize");
+        processor.randomiseParameters();
+        wholeStates.push_back (plainValues (processor));
+
+        processor.undo();
+        wholeStates.push_back (plainValues (processor));
+
+        processor.redo();
+        wholeStates.push_back (plainValues (processor));
+    }
+
+    keepSaving.store (false);
+    host.join();
+    ASSERT_GT (saved.size(), 0u);
+
+    int mixed = 0;
+
+    for (const auto& state : saved)
+    {
+        const auto values = plainValuesIn (processor, state);
+        mixed += std::find (wholeStates.begin(), wholeStates.end(), values) == wholeStates.end() ? 1 : 0;
+    }
+
+    EXPECT_EQ (mixed, 0) << "of " << saved.size() << " saved states";
+}
+
+TEST (Concurrency, StateLoadedOnAnotherThreadWhileTheUserEditsAndUndoes)
+{
+    // A host restores the project on a worker thread again and again while the user edits,
+    // randomises, undoes and redoes on the message thread. Once the last load is done,
+    // the processor holds the loaded settings and undo cannot take any of them back.
+    ScopedTemporaryHome home;
+    OrvaneProcessor processor;
+    editParameter (processor.apvts, paramIds::dryWet, 0.25f);
+    juce::MemoryBlock savedState;
+    processor.getStateInformation (savedState);
+    const auto loaded = plainValues (processor);
+
+    std::atomic<bool> userDone { false };
+    std::thread host ([&]
+    {
+        while (! userDone.load())
+            processor.setStateInformation (savedState.getData(), (int) savedState.getSize());
+
+        processor.setStateInformation (savedState.getData(), (int) savedState.getSize());
+    });
+
+    juce::Random random (31);
+    const auto rounds = longStressRun() ? 3000 : 100;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        processor.beginUndoStep ({});
+        editParameter (processor.apvts, paramIds::tiltAmount, random.nextFloat() * 2.0f - 1.0f);
+        processor.beginUndoStep ("Randomize");
+        processor.randomiseParameters();
+        processor.undo();
+        processor.redo();
+        processor.undo();
+    }
+
+    userDone.store (true);
+    host.join();
+
+    EXPECT_EQ (plainValues (processor), loaded);
+    EXPECT_FALSE (processor.undoManager.canUndo());
+    processor.undo();
+    EXPECT_EQ (plainValues (processor), loaded);
 }
