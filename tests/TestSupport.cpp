@@ -12,6 +12,7 @@
 #include <chrono>
 #include <iostream>
 #include <cmath>
+#include <ctime>
 #include <complex>
 #include <cstdlib>
 
@@ -1036,6 +1037,13 @@ ScopedTemporaryHome::~ScopedTemporaryHome()
     restoreEnvironmentValue ("HOME", previousHome);
     restoreEnvironmentValue ("XDG_CONFIG_HOME", previousConfigHome);
     home.deleteRecursively();
+}
+
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1000.0 * (double) now.tv_sec + (double) now.tv_nsec / 1.0e6;
 }
 
 size_t heapBytesInUse()

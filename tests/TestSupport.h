@@ -284,6 +284,10 @@ constexpr double sanitizerSlowdown = 10.0;
 constexpr double sanitizerSlowdown = 1.0;
 #endif
 
+/** CPU time the calling thread has used so far, in milliseconds (user and system): what a
+    piece of work costs, however busy the machine is with other work. */
+double threadCpuMilliseconds();
+
 /** Heap bytes the process has in use now (the C allocator's count): the difference across
     a scope is what the objects made in it keep. */
 size_t heapBytesInUse();

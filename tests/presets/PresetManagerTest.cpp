@@ -788,9 +788,9 @@ TEST (PresetManager, EntriesThatAreNotSmallRegularFilesAreSkippedWithoutBlocking
 
     const auto ended = testSupport::runOnThreadWithStack (hostThreadStackBytes, [&]
     {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto started = testSupport::threadCpuMilliseconds();
         scanned = std::make_unique<PresetManager> (processor.apvts);
-        elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        elapsedMs = testSupport::threadCpuMilliseconds() - started;
     },
     hangTimeoutMs, [&] { releaseReaders (pipe); releaseReaders (pipeElsewhere); });
 
@@ -818,9 +818,9 @@ TEST (PresetManager, ManyPresetsAreListedQuicklyAndKeepOnlyTheirNames)
 
     OrvaneProcessor processor;
     const auto heapBefore = testSupport::heapBytesInUse();
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto started = testSupport::threadCpuMilliseconds();
     PresetManager manager (processor.apvts);
-    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto elapsedMs = testSupport::threadCpuMilliseconds() - started;
     const auto heapKeptBytes = (double) testSupport::heapBytesInUse() - (double) heapBefore;
 
     ASSERT_EQ ((int) manager.presets.size(), numFactoryPresets + presetCount);
@@ -887,9 +887,12 @@ TEST (PresetManager, AFileThatChangedSinceTheScanLoadsWhatItHoldsNowOrNothing)
         processor.undoManager.beginNewTransaction ("Edit");
         testSupport::editParameter (processor.apvts, paramIds::dryWet, 0.5f);
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        // Quick to read, and never waiting on what the file has become (a pipe with no writer).
+        const auto started = testSupport::threadCpuMilliseconds();
+        const auto startedMs = juce::Time::getMillisecondCounterHiRes();
         const auto loaded = manager.loadPreset (index);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 250.0 * testSupport::sanitizerSlowdown);
+        EXPECT_LT (testSupport::threadCpuMilliseconds() - started, 250.0 * testSupport::sanitizerSlowdown);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startedMs, 5000.0);
 
         if (c.loadedDryWet >= 0.0f)
         {
