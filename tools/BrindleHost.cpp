@@ -161,7 +161,7 @@ juce::AudioBuffer<float> generate (const juce::String& spec, int channels, int n
 
             for (size_t n = 0; n < std::size (chord); ++n)
             {
-                const auto tone = 0.07 * swell * std::sin (twoPi * chord[n] * t + n);
+                const auto tone = 0.07 * swell * std::sin (twoPi * chord[n] * t + static_cast<double> (n));
                 left += tone * (n % 2 == 0 ? 1.0 : 0.6);
                 right += tone * (n % 2 == 0 ? 0.6 : 1.0);
             }
