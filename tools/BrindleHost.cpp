@@ -7,9 +7,15 @@
 //   brindle-host render <bundle> --out out.wav [options]
 //   brindle-host editor <bundle> --out shot.png [--seconds S] [--state-in file]
 //
-// editor: opens the plug-in's editor in a real window, lets it run for S seconds
-// (default 2), saves what the X server shows in the editor's area as a PNG, closes the
-// window and deletes the editor. Needs an X display with a window manager.
+// The state and the parameter settings are applied before the plug-in is prepared, as a
+// host restores a project before it starts the audio: the prepare step then reports the
+// latency that the render has.
+//
+// editor: opens the plug-in's editor in a real window and waits until it has settled (the
+// window has the size the plug-in asks for, and two readings of the screen a moment apart
+// agree and show a drawing), for at least S seconds (default 0); saves what the X server
+// shows in the editor's area as a PNG, closes the window and deletes the editor. Needs an X
+// display with a window manager.
 //
 // render options:
 //   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS[:AMP]], silence, demo)
@@ -20,16 +26,25 @@
 //   --param "Name=text"                set a parameter by display name from its text form (repeatable)
 //   --state-in file / --state-out file restore state before / save state after rendering
 //   --random-blocks SEED               vary the block size randomly (1..block) from block to block
-//   --print-latency                    print the latency in samples after preparing
+//   --print-latency                    print the latency in samples that the render has
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The VST3 interface through which a host asks the plug-in for its latency.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant", "-Wnon-virtual-dtor")
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -41,7 +56,7 @@ struct Options
     juce::File output;
     juce::String signal = "sine:440";
     juce::String sidechainSignal;
-    double seconds = 2.0;
+    double seconds = -1.0;   // none given: 2 for a generated signal, 0 for the editor
     double sampleRate = 48000.0;
     int blockSize = 512;
     int channels = 2;
@@ -233,7 +248,35 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatMa
     return formats.createPluginInstance (*types[0], options.sampleRate, options.blockSize, error);
 }
 
-bool configure (juce::AudioPluginInstance& plugin, const Options& options)
+/** The latency the plug-in itself reports, as a VST3 host reads it after the plug-in has
+    announced a change (IAudioProcessor::getLatencySamples); -1 when it cannot be asked. */
+int latencyReportedByPlugin (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            auto* component = client.getIComponentPtr();
+            Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+            if (component != nullptr
+                && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) == Steinberg::kResultOk
+                && processor != nullptr)
+            {
+                latency = (int) processor->getLatencySamples();
+                processor->release();
+            }
+        }
+
+        int latency = -1;
+    };
+
+    Visitor visitor;
+    plugin.getExtensions (visitor);
+    return visitor.latency;
+}
+
+bool setLayout (juce::AudioPluginInstance& plugin, const Options& options)
 {
     auto layout = plugin.getBusesLayout();
     const auto set = options.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -247,16 +290,25 @@ bool configure (juce::AudioPluginInstance& plugin, const Options& options)
     if (layout.inputBuses.size() > 1)
         layout.inputBuses.getReference (1) = options.sidechainOn ? set : juce::AudioChannelSet::disabled();
 
-    if (! plugin.setBusesLayout (layout))
-        return false;
+    return plugin.setBusesLayout (layout);
+}
 
+void prepare (juce::AudioPluginInstance& plugin, const Options& options)
+{
     plugin.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
 
-    // The module reports its latency from its prepare step through a restart request
-    // that arrives on the message thread: let it arrive.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    return true;
+    // The module announces the latency of its prepare step with a restart request. Until a
+    // host's run loop is attached (an open editor), a JUCE module on Linux sends it from a
+    // message thread of its own, so it reaches this host's message loop some time later:
+    // run the loop until the host's figure is the plug-in's.
+    constexpr double timeoutMs = 10000.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto reported = latencyReportedByPlugin (plugin);
+
+    while (reported >= 0 && plugin.getLatencySamples() != reported
+           && juce::Time::getMillisecondCounterHiRes() - start < timeoutMs)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -266,6 +318,34 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
             return parameter;
 
     return nullptr;
+}
+
+/** Restores --state-in, then sets each --param; an error message, or empty. */
+juce::String applySettings (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    if (options.stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+
+        if (! options.stateIn.loadFileAsData (state))
+            return "cannot read " + options.stateIn.getFullPathName();
+
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    for (const auto& setting : options.parameterSettings)
+    {
+        const auto name = setting.upToLastOccurrenceOf ("=", false, false);
+        const auto text = setting.fromLastOccurrenceOf ("=", false, false);
+        auto* parameter = findParameter (plugin, name);
+
+        if (parameter == nullptr)
+            return "no parameter named " + name;
+
+        parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    }
+
+    return {};
 }
 
 int runInfo (juce::AudioPluginInstance& plugin)
@@ -305,28 +385,6 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
     if (options.output == juce::File())
         return fail ("render needs --out");
 
-    if (options.stateIn != juce::File())
-    {
-        juce::MemoryBlock state;
-
-        if (! options.stateIn.loadFileAsData (state))
-            return fail ("cannot read " + options.stateIn.getFullPathName());
-
-        plugin.setStateInformation (state.getData(), (int) state.getSize());
-    }
-
-    for (const auto& setting : options.parameterSettings)
-    {
-        const auto name = setting.upToLastOccurrenceOf ("=", false, false);
-        const auto text = setting.fromLastOccurrenceOf ("=", false, false);
-        auto* parameter = findParameter (plugin, name);
-
-        if (parameter == nullptr)
-            return fail ("no parameter named " + name);
-
-        parameter->setValueNotifyingHost (parameter->getValueForText (text));
-    }
-
     juce::AudioBuffer<float> input;
 
     if (options.input != juce::File())
@@ -338,7 +396,8 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
     }
     else
     {
-        input = generate (options.signal, options.channels, (int) std::lround (options.seconds * options.sampleRate), options.sampleRate);
+        const auto seconds = options.seconds < 0.0 ? 2.0 : options.seconds;
+        input = generate (options.signal, options.channels, (int) std::lround (seconds * options.sampleRate), options.sampleRate);
     }
 
     const auto numSamples = input.getNumSamples();
@@ -447,6 +506,110 @@ juce::Image grabScreenArea (juce::Rectangle<int> area)
     return image;
 }
 
+/** Where the X server has a component's top-left corner on the screen. Asked of the server,
+    so a move by the window manager that JUCE has not heard of yet is already in it. */
+std::optional<juce::Point<int>> positionOnServer (juce::Component& component)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* peer = component.getPeer();
+
+    if (display == nullptr || peer == nullptr)
+        return {};
+
+    const auto inWindow = peer->getComponent().getLocalPoint (&component, juce::Point<int>());
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    int x = 0, y = 0;
+    ::Window child = 0;
+
+    if (! x11->xTranslateCoordinates (display, (::Window) peer->getNativeHandle(), x11->xDefaultRootWindow (display),
+                                      inWindow.x, inWindow.y, &x, &y, &child))
+        return {};
+
+    return juce::Point<int> { x, y };
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (first.getLinePointer (y), second.getLinePointer (y), (size_t) (a.getWidth() * first.pixelStride)) != 0)
+            return false;
+
+    return true;
+}
+
+/** True when every pixel has the colour of the first: nothing drawn there yet. */
+bool isBlank (const juce::Image& image)
+{
+    const auto first = image.getPixelAt (0, 0);
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+
+    return true;
+}
+
+struct SettledEditor
+{
+    juce::Rectangle<int> area;   // on the screen
+    juce::Image shot;            // invalid when the editor never settled
+};
+
+/** Runs the message loop (for at least `minimumSeconds`) until the editor has settled: it
+    has the size the plug-in asked for, and two readings of its area on the screen, a tenth
+    of a second of message loop apart, agree and are not blank. A window manager can map
+    the window before its final size or move it after JUCE last heard where it is, and a
+    busy machine can draw late: each of those keeps it waiting. */
+SettledEditor waitUntilSettled (juce::Component& editor, juce::DocumentWindow& window, const juce::Rectangle<int>& wanted,
+                                double minimumSeconds)
+{
+    constexpr int pollMs = 100;
+    constexpr double timeoutSeconds = 60.0;
+    auto* messageManager = juce::MessageManager::getInstance();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto secondsSinceStart = [start] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
+    SettledEditor previous;
+
+    while (secondsSinceStart() < timeoutSeconds)
+    {
+        messageManager->runDispatchLoopUntil (pollMs);
+
+        if (editor.getLocalBounds() != wanted)
+        {
+            window.setContentComponentSize (wanted.getWidth(), wanted.getHeight());
+            previous = {};
+            continue;
+        }
+
+        const auto topLeft = positionOnServer (editor);
+
+        if (! topLeft.has_value() || secondsSinceStart() < minimumSeconds)
+            continue;
+
+        SettledEditor now { editor.getLocalBounds().withPosition (*topLeft), {} };
+        now.shot = grabScreenArea (now.area);
+
+        if (now.area == previous.area && samePixels (now.shot, previous.shot) && ! isBlank (now.shot))
+        {
+            std::cout << "settled after " << juce::String (secondsSinceStart(), 1) << " s" << std::endl;
+            return now;
+        }
+
+        previous = now;
+    }
+
+    std::cout << "the editor did not settle within " << timeoutSeconds << " s" << std::endl;
+    return { editor.getScreenBounds(), {} };
+}
+
 int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
 {
     if (options.output == juce::File())
@@ -456,15 +619,8 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     // windows race with the window manager); Xlib's default handler would end the process.
     juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
 
-    if (options.stateIn != juce::File())
-    {
-        juce::MemoryBlock state;
-
-        if (! options.stateIn.loadFileAsData (state))
-            return fail ("cannot read " + options.stateIn.getFullPathName());
-
-        plugin.setStateInformation (state.getData(), (int) state.getSize());
-    }
+    if (juce::XWindowSystem::getInstance()->getDisplay() == nullptr)
+        return fail ("the editor needs an X display (none at DISPLAY=" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) + ")");
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
 
@@ -503,21 +659,9 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     window.setVisible (true);
     window.toFront (true);
 
-    auto* messageManager = juce::MessageManager::getInstance();
-    messageManager->runDispatchLoopUntil (juce::roundToInt (options.seconds * 1000.0));
-
-    // On a busy machine the window manager can map the window before its final size
-    // arrives; ask again for the editor's own size until the window has it.
-    for (int attempt = 0; attempt < 50 && editor->getLocalBounds() != window.wanted; ++attempt)
-    {
-        window.setContentComponentSize (window.wanted.getWidth(), window.wanted.getHeight());
-        messageManager->runDispatchLoopUntil (200);
-    }
-
-    messageManager->runDispatchLoopUntil (300);
-
-    const auto area = editor->getScreenBounds();
-    const auto shot = grabScreenArea (area);
+    const auto settled = waitUntilSettled (*editor, window, window.wanted, options.seconds < 0.0 ? 0.0 : options.seconds);
+    const auto area = settled.area;
+    const auto& shot = settled.shot;
 
     std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << " at "
               << area.getX() << ", " << area.getY() << std::endl;
@@ -530,7 +674,7 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     if (! shot.isValid())
-        return fail ("cannot read the screen (no X display?)");
+        return fail ("no settled picture of the editor on the screen");
 
     options.output.deleteFile();
     juce::FileOutputStream stream (options.output);
@@ -566,8 +710,13 @@ int main (int argc, char** argv)
     if (plugin == nullptr)
         return fail ("cannot load the plug-in: " + error);
 
-    if (! configure (*plugin, options))
+    if (! setLayout (*plugin, options))
         return fail ("the plug-in refused the bus layout");
+
+    if (const auto settingsError = applySettings (*plugin, options); settingsError.isNotEmpty())
+        return fail (settingsError);
+
+    prepare (*plugin, options);
 
     int result = 1;
 
