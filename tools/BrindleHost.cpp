@@ -12,10 +12,10 @@
 // latency that the render has.
 //
 // editor: opens the plug-in's editor in a real window and waits until it has settled (the
-// window has the size the plug-in asks for, and two readings of the screen a moment apart
-// agree and show a drawing), for at least S seconds (default 0); saves what the X server
-// shows in the editor's area as a PNG, closes the window and deletes the editor. Needs an X
-// display with a window manager.
+// window has the size the plug-in asks for, and what the screen shows there has not changed
+// for a second), for at least S seconds (default 0); saves what the X server shows in the
+// editor's area as a PNG, closes the window and deletes the editor. Needs an X display with
+// a window manager.
 //
 // render options:
 //   --in file.wav | --signal SPEC      input (SPEC: sine:HZ[:AMP], noise[:AMP], impulse[:POS[:AMP]], silence, demo)
@@ -564,19 +564,22 @@ struct SettledEditor
 };
 
 /** Runs the message loop (for at least `minimumSeconds`) until the editor has settled: it
-    has the size the plug-in asked for, and two readings of its area on the screen, a tenth
-    of a second of message loop apart, agree and are not blank. A window manager can map
-    the window before its final size or move it after JUCE last heard where it is, and a
-    busy machine can draw late: each of those keeps it waiting. */
+    has the size the plug-in asked for, and what the screen shows in its area has stayed the
+    same, and not blank, over a second of message loop (readings a tenth of a second apart).
+    A window manager can map the window before its final size or move it after JUCE last
+    heard where it is, and on a busy machine the plug-in can draw late or in parts: each of
+    those keeps it waiting. */
 SettledEditor waitUntilSettled (juce::Component& editor, juce::DocumentWindow& window, const juce::Rectangle<int>& wanted,
                                 double minimumSeconds)
 {
     constexpr int pollMs = 100;
+    constexpr double quietSeconds = 1.0;
     constexpr double timeoutSeconds = 60.0;
     auto* messageManager = juce::MessageManager::getInstance();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto secondsSinceStart = [start] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
     SettledEditor previous;
+    double unchangedSince = 0.0;
 
     while (secondsSinceStart() < timeoutSeconds)
     {
@@ -591,19 +594,27 @@ SettledEditor waitUntilSettled (juce::Component& editor, juce::DocumentWindow& w
 
         const auto topLeft = positionOnServer (editor);
 
-        if (! topLeft.has_value() || secondsSinceStart() < minimumSeconds)
+        if (! topLeft.has_value())
+        {
+            previous = {};
             continue;
+        }
 
         SettledEditor now { editor.getLocalBounds().withPosition (*topLeft), {} };
         now.shot = grabScreenArea (now.area);
 
-        if (now.area == previous.area && samePixels (now.shot, previous.shot) && ! isBlank (now.shot))
+        if (now.area != previous.area || ! samePixels (now.shot, previous.shot) || isBlank (now.shot))
+        {
+            previous = now;
+            unchangedSince = secondsSinceStart();
+            continue;
+        }
+
+        if (secondsSinceStart() - unchangedSince >= quietSeconds && secondsSinceStart() >= minimumSeconds)
         {
             std::cout << "settled after " << juce::String (secondsSinceStart(), 1) << " s" << std::endl;
             return now;
         }
-
-        previous = now;
     }
 
     std::cout << "the editor did not settle within " << timeoutSeconds << " s" << std::endl;

@@ -224,11 +224,15 @@ bool waitUntilTreeHoldsParameterValues (juce::AudioProcessorValueTreeState& apvt
 bool movePointerAway()
 {
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (farCorner);
+    deliverPostedMessages();
 
+    // What a component draws for "under the mouse" (isMouseOver) asks where the pointer is now.
     return pumpUntil ([]
     {
-        for (const auto& source : juce::Desktop::getInstance().getMouseSources())
-            if (source.getComponentUnderMouse() != nullptr)
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int index = 0; index < desktop.getNumComponents(); ++index)
+            if (desktop.getComponent (index)->isMouseOver (true))
                 return false;
 
         return true;

@@ -99,7 +99,7 @@ void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioPr
 bool waitUntilTreeHoldsParameterValues (juce::AudioProcessorValueTreeState& apvts, int timeoutMs = 5000);
 
 /** Moves the system pointer to the far corner of the screen, clear of every window, and runs
-    the message loop until no component has the pointer over it. */
+    the message loop until no window's components see the pointer over them. */
 bool movePointerAway();
 
 /** A mouse event for calling a component's mouse handlers directly: at `local` (the
