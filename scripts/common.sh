@@ -1,4 +1,6 @@
-# Shared by run.sh and test.sh (sourced, not run).
+# shellcheck shell=bash
+# Shared by run.sh and test.sh (sourced, not run); the variables it sets are theirs.
+# shellcheck disable=SC2034
 
 # The display for every headless process: with DISPLAY unset, JUCE falls back to ":0.0" and
 # would attach to any X server another job runs there. No server can listen on a socket

@@ -4,6 +4,8 @@
 # first calls), sudo records what it was asked and runs only apt-get, id gives the user,
 # locale lists the locales. Nothing on the machine is installed, removed or changed.
 #   install_deps_test.sh    prints each case; exits 1 when any fails
+# The fakes' bodies (in single quotes) expand their variables when they run, not here.
+# shellcheck disable=SC2016
 set -uo pipefail
 
 script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/install-deps.sh"
@@ -46,7 +48,6 @@ failures=0
 # Runs the script; leaves its exit status in $status, its output in $output and the recorded
 # calls in $log/apt-get and $log/sudo.
 run_case() {
-    name="$1"
     log="$work/log/$1"
     mkdir -p "$log"
     : > "$log/apt-get"
