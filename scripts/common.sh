@@ -23,19 +23,19 @@ continue_as_invoking_user() {
     fi
 
     invoking_home="$(getent passwd "$SUDO_USER" | cut -d: -f6)"
-    local folder writable=true
+    local folder unwritable=()
 
     for folder in "$@"; do
         if [ -e "$folder" ] && ! runuser -u "$SUDO_USER" -- test -w "$folder"; then
-            writable=false
+            unwritable+=("$folder")
         fi
     done
 
-    if [ "$writable" = true ]; then
+    if [ "${#unwritable[@]}" -eq 0 ]; then
         echo "Packages are in place; carrying on as $SUDO_USER"
         exec runuser -u "$SUDO_USER" -- env HOME="$invoking_home" USER="$SUDO_USER" LOGNAME="$SUDO_USER" "$0"
     fi
 
-    echo "$SUDO_USER cannot write all of: $*; carrying on as root"
+    echo "$SUDO_USER cannot write ${unwritable[*]}; carrying on as root"
     invoking_owner="$SUDO_USER"
 }
