@@ -38,7 +38,6 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constan
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
