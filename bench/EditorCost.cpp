@@ -157,6 +157,15 @@ double argument (const juce::StringArray& args, const juce::String& name, double
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    // JUCE finds no screen when it cannot reach an X server: there is no window to measure.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        std::cerr << "brindle_editor_cost: no X display (DISPLAY=\""
+                  << juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) << "\"); run it under an X server,"
+                  << " for example with tests/editor/run-with-display.sh" << std::endl;
+        return 1;
+    }
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
@@ -228,7 +237,7 @@ int main (int argc, char** argv)
 
             if (window.getPeer() == nullptr)
             {
-                std::cerr << "no window (is there an X display?)" << std::endl;
+                std::cerr << "brindle_editor_cost: the window did not open" << std::endl;
                 result = 1;
                 break;
             }

@@ -58,7 +58,7 @@ juce::AudioBuffer<float> makeInput (int numSamples)
 
     for (int channel = 0; channel < numChannels; ++channel)
         for (int sample = 0; sample < numSamples; ++sample)
-            input.setSample (channel, sample, 0.2f * std::sin (0.0575f * sample * (channel + 1)) + 0.05f * (random.nextFloat() - 0.5f));
+            input.setSample (channel, sample, 0.2f * std::sin (0.0575f * static_cast<float> (sample * (channel + 1))) + 0.05f * (random.nextFloat() - 0.5f));
 
     return input;
 }

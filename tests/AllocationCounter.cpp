@@ -4,6 +4,7 @@
 #include <new>
 
 #include <execinfo.h>
+#include <malloc.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -187,6 +188,13 @@ void* operator new[] (size_t size, const std::nothrow_t&) noexcept
     noteAllocation();
     return __libc_malloc (size == 0 ? 1 : size);
 }
+
+// <new> declares the sized forms only where the compiler has sized deallocation on (gcc
+// by default, clang only with -fsized-deallocation); they are replaced either way.
+#if ! defined (__cpp_sized_deallocation)
+void operator delete (void* pointer, size_t) noexcept;
+void operator delete[] (void* pointer, size_t) noexcept;
+#endif
 
 void operator delete (void* pointer) noexcept { __libc_free (pointer); }
 void operator delete[] (void* pointer) noexcept { __libc_free (pointer); }

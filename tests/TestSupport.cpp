@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <cmath>
@@ -1262,5 +1263,26 @@ bool readWav (const juce::File& file, Buffer& buffer, double& sampleRate)
     reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
     sampleRate = reader->sampleRate;
     return true;
+}
+
+//==============================================================================
+void deliverPostedMessages()
+{
+    constexpr juce::uint32 timeoutMs = 10000;
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+
+    const auto end = juce::Time::getMillisecondCounter() + timeoutMs;
+
+    while (! delivered->load())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+        {
+            ADD_FAILURE() << "the messages posted so far were not delivered within " << timeoutMs << " ms";
+            return;
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
 }
 } // namespace testSupport

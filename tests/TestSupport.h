@@ -368,4 +368,14 @@ int runHostTool (const juce::StringArray& arguments, juce::String& output, int t
 /** Reads a WAV file into a buffer (and its sample rate); false when it cannot be read. */
 bool readWav (const juce::File& file, Buffer& buffer, double& sampleRate);
 
+//==============================================================================
+// The message loop
+
+/** Runs the message loop (on the message thread) until every message posted before the call
+    has been delivered: clicks, asynchronous notifications, async updates. The queue is first
+    in, first out, so a marker posted now arrives after all of them, however busy the machine.
+    Messages those messages post in turn, timers and window-system events are not covered:
+    wait for their effect instead. A test failure when the marker takes over 10 s. */
+void deliverPostedMessages();
+
 } // namespace testSupport

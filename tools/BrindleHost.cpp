@@ -7,10 +7,16 @@
 //   brindle-host render <bundle> --out out.wav [options]
 //   brindle-host editor <bundle> --out shot.png [--seconds S] [--state-in file] [actions]
 //
-// editor: opens the plug-in's editor in a real window, lets it run for S seconds
-// (default 2), performs the actions in order, saves what the X server shows in the
-// editor's area as a PNG, closes the window and deletes the editor. Needs an X display
-// with a window manager. Actions, as a user and the host perform them:
+// The state and the parameter settings are applied before the plug-in is prepared, as a
+// host restores a project before it starts the audio: the prepare step then reports the
+// latency that the render has.
+//
+// editor: opens the plug-in's editor in a real window and waits until it has settled (the
+// window has the size the plug-in asks for, and what the screen shows there has not changed
+// for a second), for at least S seconds (default 0); performs the actions in order and waits
+// to settle again; saves what the X server shows in the editor's area as a PNG, closes the
+// window and deletes the editor. Needs an X display with a window manager. Actions, as a
+// user and the host perform them:
 //   --click X,Y                        a left click at a point of the editor (its own pixels),
 //                                      through the X server's input, as a mouse makes it
 //   --key SPEC                         a key press through the X server's input, e.g. ctrl+z
@@ -29,7 +35,7 @@
 //   --param "Name=text"                set a parameter by display name from its text form (repeatable)
 //   --state-in file / --state-out file restore state before / save state after rendering
 //   --random-blocks SEED               vary the block size randomly (1..block) from block to block
-//   --print-latency                    print the latency in samples after preparing
+//   --print-latency                    print the latency in samples that the render has
 //   --bypass FROM:TO                   host bypass over samples [FROM, TO): those blocks go through
 //                                      processBlockBypassed, as a host's bypass switch does (repeatable)
 //   --param-at SAMPLE:Name=text        automation: set a parameter before the block that starts at SAMPLE
@@ -44,15 +50,22 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The VST3 interface through which a host asks the plug-in for its latency.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant", "-Wnon-virtual-dtor")
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,7 +95,7 @@ struct Options
     juce::File output;
     juce::String signal = "sine:440";
     juce::String sidechainSignal;
-    double seconds = 2.0;
+    double seconds = -1.0;   // none given: 2 for a generated signal, 0 for the editor
     double sampleRate = 48000.0;
     int blockSize = 512;
     int channels = 2;
@@ -323,7 +336,7 @@ juce::AudioBuffer<float> generate (const juce::String& spec, int channels, int n
 
             for (size_t n = 0; n < std::size (chord); ++n)
             {
-                const auto tone = 0.07 * swell * std::sin (twoPi * chord[n] * t + n);
+                const auto tone = 0.07 * swell * std::sin (twoPi * chord[n] * t + static_cast<double> (n));
                 left += tone * (n % 2 == 0 ? 1.0 : 0.6);
                 right += tone * (n % 2 == 0 ? 0.6 : 1.0);
             }
@@ -395,7 +408,35 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatMa
     return formats.createPluginInstance (*types[0], options.sampleRate, options.blockSize, error);
 }
 
-bool configure (juce::AudioPluginInstance& plugin, const Options& options)
+/** The latency the plug-in itself reports, as a VST3 host reads it after the plug-in has
+    announced a change (IAudioProcessor::getLatencySamples); -1 when it cannot be asked. */
+int latencyReportedByPlugin (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            auto* component = client.getIComponentPtr();
+            Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+            if (component != nullptr
+                && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) == Steinberg::kResultOk
+                && processor != nullptr)
+            {
+                latency = (int) processor->getLatencySamples();
+                processor->release();
+            }
+        }
+
+        int latency = -1;
+    };
+
+    Visitor visitor;
+    plugin.getExtensions (visitor);
+    return visitor.latency;
+}
+
+bool setLayout (juce::AudioPluginInstance& plugin, const Options& options)
 {
     auto layout = plugin.getBusesLayout();
     const auto set = options.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -409,16 +450,25 @@ bool configure (juce::AudioPluginInstance& plugin, const Options& options)
     if (layout.inputBuses.size() > 1)
         layout.inputBuses.getReference (1) = options.sidechainOn ? set : juce::AudioChannelSet::disabled();
 
-    if (! plugin.setBusesLayout (layout))
-        return false;
+    return plugin.setBusesLayout (layout);
+}
 
+void prepare (juce::AudioPluginInstance& plugin, const Options& options)
+{
     plugin.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
 
-    // The module reports its latency from its prepare step through a restart request
-    // that arrives on the message thread: let it arrive.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    return true;
+    // The module announces the latency of its prepare step with a restart request. Until a
+    // host's run loop is attached (an open editor), a JUCE module on Linux sends it from a
+    // message thread of its own, so it reaches this host's message loop some time later:
+    // run the loop until the host's figure is the plug-in's.
+    constexpr double timeoutMs = 10000.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto reported = latencyReportedByPlugin (plugin);
+
+    while (reported >= 0 && plugin.getLatencySamples() != reported
+           && juce::Time::getMillisecondCounterHiRes() - start < timeoutMs)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -442,6 +492,34 @@ bool setParameterFromText (juce::AudioPluginInstance& plugin, const juce::String
 
     parameter->setValueNotifyingHost (parameter->getValueForText (text));
     return true;
+}
+
+/** Restores --state-in, then sets each --param; an error message, or empty. */
+juce::String applySettings (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    if (options.stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+
+        if (! options.stateIn.loadFileAsData (state))
+            return "cannot read " + options.stateIn.getFullPathName();
+
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    for (const auto& setting : options.parameterSettings)
+    {
+        const auto name = setting.upToLastOccurrenceOf ("=", false, false);
+        const auto text = setting.fromLastOccurrenceOf ("=", false, false);
+        auto* parameter = findParameter (plugin, name);
+
+        if (parameter == nullptr)
+            return "no parameter named " + name;
+
+        parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    }
+
+    return {};
 }
 
 int runInfo (juce::AudioPluginInstance& plugin)
@@ -481,20 +559,6 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
     if (options.output == juce::File())
         return fail ("render needs --out");
 
-    if (options.stateIn != juce::File())
-    {
-        juce::MemoryBlock state;
-
-        if (! options.stateIn.loadFileAsData (state))
-            return fail ("cannot read " + options.stateIn.getFullPathName());
-
-        plugin.setStateInformation (state.getData(), (int) state.getSize());
-    }
-
-    for (const auto& setting : options.parameterSettings)
-        if (! setParameterFromText (plugin, setting))
-            return fail ("no parameter in " + setting);
-
     juce::AudioBuffer<float> input;
 
     if (options.input != juce::File())
@@ -506,7 +570,8 @@ int runRender (juce::AudioPluginInstance& plugin, Options& options)
     }
     else
     {
-        input = generate (options.signal, options.channels, (int) std::lround (options.seconds * options.sampleRate), options.sampleRate);
+        const auto seconds = options.seconds < 0.0 ? 2.0 : options.seconds;
+        input = generate (options.signal, options.channels, (int) std::lround (seconds * options.sampleRate), options.sampleRate);
     }
 
     const auto numSamples = input.getNumSamples();
@@ -777,6 +842,121 @@ bool runEditorActions (juce::AudioPluginInstance& plugin, juce::Component& edito
     return true;
 }
 
+/** Where the X server has a component's top-left corner on the screen. Asked of the server,
+    so a move by the window manager that JUCE has not heard of yet is already in it. */
+std::optional<juce::Point<int>> positionOnServer (juce::Component& component)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* peer = component.getPeer();
+
+    if (display == nullptr || peer == nullptr)
+        return {};
+
+    const auto inWindow = peer->getComponent().getLocalPoint (&component, juce::Point<int>());
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    int x = 0, y = 0;
+    ::Window child = 0;
+
+    if (! x11->xTranslateCoordinates (display, (::Window) peer->getNativeHandle(), x11->xDefaultRootWindow (display),
+                                      inWindow.x, inWindow.y, &x, &y, &child))
+        return {};
+
+    return juce::Point<int> { x, y };
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (first.getLinePointer (y), second.getLinePointer (y), (size_t) (a.getWidth() * first.pixelStride)) != 0)
+            return false;
+
+    return true;
+}
+
+/** True when every pixel has the colour of the first: nothing drawn there yet. */
+bool isBlank (const juce::Image& image)
+{
+    const auto first = image.getPixelAt (0, 0);
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+
+    return true;
+}
+
+struct SettledEditor
+{
+    juce::Rectangle<int> area;   // on the screen
+    juce::Image shot;            // invalid when the editor never settled
+};
+
+/** Runs the message loop (for at least `minimumSeconds`) until the editor has settled: it
+    has the size the plug-in asked for, and what the screen shows in its area has stayed the
+    same, and not blank, over a second of message loop (readings a tenth of a second apart).
+    A window manager can map the window before its final size or move it after JUCE last
+    heard where it is, and on a busy machine the plug-in can draw late or in parts: each of
+    those keeps it waiting. */
+SettledEditor waitUntilSettled (juce::Component& editor, juce::DocumentWindow& window, const juce::Rectangle<int>& wanted,
+                                double minimumSeconds)
+{
+    constexpr int pollMs = 100;
+    constexpr double quietSeconds = 1.0;
+    constexpr double timeoutSeconds = 60.0;
+    auto* messageManager = juce::MessageManager::getInstance();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto secondsSinceStart = [start] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
+    SettledEditor previous;
+    double unchangedSince = 0.0;
+
+    while (secondsSinceStart() < timeoutSeconds)
+    {
+        messageManager->runDispatchLoopUntil (pollMs);
+
+        if (editor.getLocalBounds() != wanted)
+        {
+            window.setContentComponentSize (wanted.getWidth(), wanted.getHeight());
+            previous = {};
+            continue;
+        }
+
+        const auto topLeft = positionOnServer (editor);
+
+        if (! topLeft.has_value())
+        {
+            previous = {};
+            continue;
+        }
+
+        SettledEditor now { editor.getLocalBounds().withPosition (*topLeft), {} };
+        now.shot = grabScreenArea (now.area);
+
+        if (now.area != previous.area || ! samePixels (now.shot, previous.shot) || isBlank (now.shot))
+        {
+            previous = now;
+            unchangedSince = secondsSinceStart();
+            continue;
+        }
+
+        if (secondsSinceStart() - unchangedSince >= quietSeconds && secondsSinceStart() >= minimumSeconds)
+        {
+            std::cout << "settled after " << juce::String (secondsSinceStart(), 1) << " s" << std::endl;
+            return now;
+        }
+    }
+
+    std::cout << "the editor did not settle within " << timeoutSeconds << " s" << std::endl;
+    return { editor.getScreenBounds(), {} };
+}
+
 int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
 {
     if (options.output == juce::File())
@@ -786,15 +966,8 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     // windows race with the window manager); Xlib's default handler would end the process.
     juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
 
-    if (options.stateIn != juce::File())
-    {
-        juce::MemoryBlock state;
-
-        if (! options.stateIn.loadFileAsData (state))
-            return fail ("cannot read " + options.stateIn.getFullPathName());
-
-        plugin.setStateInformation (state.getData(), (int) state.getSize());
-    }
+    if (juce::XWindowSystem::getInstance()->getDisplay() == nullptr)
+        return fail ("the editor needs an X display (none at DISPLAY=" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) + ")");
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
 
@@ -833,24 +1006,18 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     window.setVisible (true);
     window.toFront (true);
 
-    auto* messageManager = juce::MessageManager::getInstance();
-    messageManager->runDispatchLoopUntil (juce::roundToInt (options.seconds * 1000.0));
+    auto settled = waitUntilSettled (*editor, window, window.wanted, options.seconds < 0.0 ? 0.0 : options.seconds);
 
-    // On a busy machine the window manager can map the window before its final size
-    // arrives; ask again for the editor's own size until the window has it.
-    for (int attempt = 0; attempt < 50 && editor->getLocalBounds() != window.wanted; ++attempt)
+    if (! options.editorActions.empty())
     {
-        window.setContentComponentSize (window.wanted.getWidth(), window.wanted.getHeight());
-        messageManager->runDispatchLoopUntil (200);
+        if (! runEditorActions (plugin, *editor, options.editorActions))
+            return fail ("cannot send input through the X server");
+
+        settled = waitUntilSettled (*editor, window, window.wanted, 0.0);
     }
 
-    messageManager->runDispatchLoopUntil (300);
-
-    if (! runEditorActions (plugin, *editor, options.editorActions))
-        return fail ("cannot send input through the X server");
-
-    const auto area = editor->getScreenBounds();
-    const auto shot = grabScreenArea (area);
+    const auto area = settled.area;
+    const auto& shot = settled.shot;
 
     std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << " at "
               << area.getX() << ", " << area.getY() << std::endl;
@@ -863,7 +1030,7 @@ int runEditor (juce::AudioPluginInstance& plugin, const Options& options)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     if (! shot.isValid())
-        return fail ("cannot read the screen (no X display?)");
+        return fail ("no settled picture of the editor on the screen");
 
     options.output.deleteFile();
     juce::FileOutputStream stream (options.output);
@@ -899,8 +1066,13 @@ int main (int argc, char** argv)
     if (plugin == nullptr)
         return fail ("cannot load the plug-in: " + error);
 
-    if (! configure (*plugin, options))
+    if (! setLayout (*plugin, options))
         return fail ("the plug-in refused the bus layout");
+
+    if (const auto settingsError = applySettings (*plugin, options); settingsError.isNotEmpty())
+        return fail (settingsError);
+
+    prepare (*plugin, options);
 
     int result = 1;
 

@@ -111,7 +111,7 @@ TEST (BypassDot, HoveringShowsAFaintFillInItsColour)
     Dot d (200, "Stereo", false);
     testSupport::ControlWindow window (d.dot, background);
     ASSERT_TRUE (testSupport::showOnDesktop (window));
-    testSupport::movePointerAway();
+    ASSERT_TRUE (testSupport::movePointerAway());
 
     const juce::Point<float> emptyCorner { 190.0f, 9.0f };   // inside the fill, clear of dot and name
     EXPECT_TRUE (colourNear (d.draw().at (emptyCorner), background));
@@ -119,8 +119,7 @@ TEST (BypassDot, HoveringShowsAFaintFillInItsColour)
     ASSERT_TRUE (testSupport::hoverOver (d.dot));
     EXPECT_TRUE (colourNear (d.draw().at (emptyCorner), over (background, dotColour.withAlpha (0.1f))));
 
-    testSupport::movePointerAway();
-    ASSERT_TRUE (testSupport::pumpUntil ([&] { return ! d.dot.isMouseOver(); }));
+    ASSERT_TRUE (testSupport::movePointerAway());
     EXPECT_TRUE (colourNear (d.draw().at (emptyCorner), background));
 }
 
@@ -130,10 +129,10 @@ TEST (BypassDot, AClickFlipsItAndItPointsWithAHand)
     EXPECT_EQ (d.dot.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 
     d.dot.triggerClick();
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
     EXPECT_TRUE (d.dot.getToggleState());
 
     d.dot.triggerClick();
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
     EXPECT_FALSE (d.dot.getToggleState());
 }

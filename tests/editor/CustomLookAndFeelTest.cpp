@@ -294,7 +294,7 @@ TEST (CustomLookAndFeel, ComboBoxOutlineShowsFocusBeforeHover)
         EXPECT_TRUE (colourNear (canvas.at (109.0f, 9.0f), juce::Colour (0xFF10101F)));
     };
 
-    testSupport::movePointerAway();
+    ASSERT_TRUE (testSupport::movePointerAway());
     ASSERT_FALSE (box.hasKeyboardFocus (true));
     checkOutline ("idle", paletteOutline);
 
@@ -302,11 +302,10 @@ TEST (CustomLookAndFeel, ComboBoxOutlineShowsFocusBeforeHover)
     checkOutline ("under the mouse", paletteAccentDim);
 
     box.setWantsKeyboardFocus (true);
-    box.grabKeyboardFocus();
-    ASSERT_TRUE (testSupport::pumpUntil ([&] { return box.hasKeyboardFocus (true); }));
+    ASSERT_TRUE (testSupport::giveKeyboardFocus (box));
     checkOutline ("focused under the mouse", paletteAccent);
 
-    testSupport::movePointerAway();
+    ASSERT_TRUE (testSupport::movePointerAway());
     checkOutline ("focused", paletteAccent);
 }
 

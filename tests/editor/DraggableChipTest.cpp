@@ -79,7 +79,7 @@ void dragChip (OrvaneEditor::DraggableChip& chip, int distance, juce::Component*
         testSupport::sendWindowMouse (chip, start.translated (0, -distance), {});
     }
 
-    testSupport::pumpMessages (30);
+    testSupport::deliverPostedMessages();
 }
 } // namespace
 
@@ -165,7 +165,7 @@ TEST (DraggableChip, AShortMoveIsAClickAndSevenPixelsStartADrag)
     // The matrix button carries no source and never drags.
     f.editor.selectPage (1);
     f.editor.matrixButton.triggerClick();
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
     EXPECT_EQ (f.editor.currentPage, 21);
 }
 

@@ -70,7 +70,7 @@ void press (juce::AlertWindow& window, const juce::String& buttonText)
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == buttonText)
             button->triggerClick();
 
-    testSupport::pumpMessages (30);
+    testSupport::deliverPostedMessages();
 }
 } // namespace
 
@@ -328,7 +328,11 @@ TEST (EditableSlider, ValueEntryAndTheContextMenuSetTheKnobInOneGesture)
         for (int i = 0; i < c.item; ++i)
             menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        testSupport::pumpMessages (50);
+        testSupport::pumpUntil ([&]
+        {
+            return c.opensWindow ? f.editor.dialogs.getNumOpen() == 1
+                                 : dryWet.ends == 1 && std::abs (plainValue (f.processor, "dryWet") - 0.65f) < 1.0e-4f;
+        });
 
         if (c.opensWindow)
         {

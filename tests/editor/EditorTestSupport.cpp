@@ -100,7 +100,7 @@ bool clickThroughPeer (juce::Component& component, juce::Point<int> localPoint, 
                       && sendThroughPeer (component, screenPoint, released.withFlags (juce::ModifierKeys::leftButtonModifier), time + 1)
                       && sendThroughPeer (component, screenPoint, released, time + 2);
     juce::ModifierKeys::currentModifiers = {};
-    pumpMessages (20);
+    deliverPostedMessages();
     return sent;
 }
 
@@ -118,7 +118,7 @@ bool dragThroughPeer (juce::Component& component, juce::Point<int> screenStart, 
 
     sent = sent && sendThroughPeer (component, screenPoints.empty() ? screenStart : screenPoints.back(), {}, ++time);
     juce::ModifierKeys::currentModifiers = {};
-    pumpMessages (20);
+    deliverPostedMessages();
     return sent;
 }
 
@@ -126,6 +126,38 @@ bool pressKeyThroughPeer (juce::Component& component, const juce::KeyPress& key)
 {
     auto* peer = component.getPeer();
     return peer != nullptr && peer->handleKeyPress (key);
+}
+
+bool focusWindow (juce::Component& component)
+{
+    return pumpUntil ([&]
+    {
+        auto* peer = component.getPeer();
+
+        if (peer == nullptr)
+            return false;
+
+        if (! peer->isFocused())
+        {
+            peer->grabFocus();
+            return false;
+        }
+
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && focused->getPeer() == peer;
+    }, 5000);
+}
+
+bool giveKeyboardFocus (juce::Component& component)
+{
+    return pumpUntil ([&]
+    {
+        if (auto* peer = component.getPeer(); peer != nullptr && ! peer->isFocused())
+            peer->grabFocus();
+
+        component.grabKeyboardFocus();
+        return component.hasKeyboardFocus (true);
+    }, 5000);
 }
 
 int countTopLevelWindows()
@@ -201,10 +233,41 @@ void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioPr
     editor.reset();
 }
 
-void movePointerAway()
+bool waitUntilTreeHoldsParameterValues (juce::AudioProcessorValueTreeState& apvts, int timeoutMs)
+{
+    return pumpUntil ([&]
+    {
+        for (auto* parameter : apvts.processor.getParameters())
+        {
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            {
+                const auto entry = apvts.state.getChildWithProperty ("id", ranged->paramID);
+
+                if (! entry.isValid() || (float) entry.getProperty ("value") != ranged->convertFrom0to1 (ranged->getValue()))
+                    return false;
+            }
+        }
+
+        return true;
+    }, timeoutMs);
+}
+
+bool movePointerAway()
 {
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (farCorner);
-    pumpMessages (30);
+    deliverPostedMessages();
+
+    // What a component draws for "under the mouse" (isMouseOver) asks where the pointer is now.
+    return pumpUntil ([]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int index = 0; index < desktop.getNumComponents(); ++index)
+            if (desktop.getComponent (index)->isMouseOver (true))
+                return false;
+
+        return true;
+    }, 5000);
 }
 
 ControlWindow::ControlWindow (juce::Component& control, juce::Colour backgroundColour)

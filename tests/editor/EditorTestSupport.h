@@ -49,6 +49,15 @@ bool dragThroughPeer (juce::Component& component, juce::Point<int> screenStart,
 /** A key press as the window's peer delivers one; true when a component used it. */
 bool pressKeyThroughPeer (juce::Component& component, const juce::KeyPress& key);
 
+/** Asks for the keyboard focus of the window holding `component` until the window system
+    has given it and JUCE has heard of it (a component in that window has the focus), so no
+    focus event of the window system is still on its way. */
+bool focusWindow (juce::Component& component);
+
+/** Gives `component` the keyboard focus, asking the window system for its window's focus
+    again while it has not given it, until the component (or a child) has the focus. */
+bool giveKeyboardFocus (juce::Component& component);
+
 /** The top-level windows open in the process (alert windows, menus' windows included). */
 int countTopLevelWindows();
 
@@ -108,8 +117,14 @@ struct ControlWindow : juce::Component
 /** Deletes an editor the way a host's wrapper does: the processor hears of it first. */
 void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor);
 
-/** Moves the system pointer to the far corner of the screen and lets the move arrive. */
-void movePointerAway();
+/** Runs the message loop until the parameter tree holds every parameter's current value: the
+    tree copies them on a timer of its own (every 20 to 500 ms), and only then are they part
+    of the undo history. */
+bool waitUntilTreeHoldsParameterValues (juce::AudioProcessorValueTreeState& apvts, int timeoutMs = 5000);
+
+/** Moves the system pointer to the far corner of the screen, clear of every window, and runs
+    the message loop until no window's components see the pointer over them. */
+bool movePointerAway();
 
 /** A mouse event for calling a component's mouse handlers directly: at `local` (the
     component's coordinates), pressed at `downAt`, with `mods` and `clicks` clicks. */

@@ -21,8 +21,9 @@ TEST (EditorWindow, HostOpensTheEditorInARealWindowAndItShowsTheShell)
 
     const auto shot = juce::File::createTempFile (".png");
     juce::ChildProcess host;
+    // The tool takes its picture once the window and what it shows have settled.
     ASSERT_TRUE (host.start (juce::StringArray { hostTool.getFullPathName(), "editor", bundle.getFullPathName(),
-                                                 "--out", shot.getFullPathName(), "--seconds", "1.5" }));
+                                                 "--out", shot.getFullPathName() }));
 
     const auto output = host.readAllProcessOutput();
     ASSERT_TRUE (host.waitForProcessToFinish (60000));
@@ -60,7 +61,7 @@ TEST (EditorWindow, HostWindowReopensAtTheSavedZoom)
 
     juce::ChildProcess host;
     ASSERT_TRUE (host.start (juce::StringArray { hostTool.getFullPathName(), "editor", bundle.getFullPathName(),
-                                                 "--out", shot.getFullPathName(), "--seconds", "1.5",
+                                                 "--out", shot.getFullPathName(),
                                                  "--state-in", stateFile.getFullPathName() }));
 
     const auto output = host.readAllProcessOutput();

@@ -283,7 +283,7 @@ TEST (EffectPages, EveryControlFollowsItsParameterBothWays)
 
         // The host moves the parameter: the knob follows.
         p.setValueNotifyingHost (0.15f);
-        testSupport::pumpMessages (5);
+        testSupport::deliverPostedMessages();
         EXPECT_NEAR (knob.getValue(), p.convertFrom0to1 (p.getValue()), 1.0e-3 * (knob.getMaximum() - knob.getMinimum()));
         EXPECT_NEAR (knob.valueToProportionOfLength (knob.getValue()), 0.15, 0.02);
     }
@@ -317,7 +317,7 @@ TEST (EffectPages, EveryControlFollowsItsParameterBothWays)
         EXPECT_EQ (juce::roundToInt (p.convertFrom0to1 (p.getValue())), c.numItems - 1);
 
         p.setValueNotifyingHost (p.convertTo0to1 (0.0f));
-        testSupport::pumpMessages (5);
+        testSupport::deliverPostedMessages();
         EXPECT_EQ (c.box.getSelectedId(), 1);   // item ID = choice index + 1
     }
 
@@ -345,7 +345,7 @@ TEST (EffectPages, EveryControlFollowsItsParameterBothWays)
         EXPECT_EQ (p.getValue() > 0.5f, ! wasOn);
 
         p.setValueNotifyingHost (wasOn ? 1.0f : 0.0f);
-        testSupport::pumpMessages (5);
+        testSupport::deliverPostedMessages();
         EXPECT_EQ (b.button.getToggleState(), wasOn);
     }
 }
@@ -392,7 +392,7 @@ TEST (EffectPages, EachBypassDotSwitchesOnlyItsOwnEffectAndLightsWhenOn)
         const auto pixelsBefore = litPixels();
 
         dot.triggerClick();
-        testSupport::pumpMessages (20);
+        testSupport::deliverPostedMessages();
         expected[(size_t) page] = ! wasOn;
         EXPECT_EQ (enableStates(), expected);
 
@@ -485,11 +485,11 @@ TEST (EffectPages, KnobsReturnToTheirParametersDefaultOnDoubleClickOrAltClick)
     {
         SCOPED_TRACE (c.name);
         testSupport::setParameter (f.processor.apvts, paramIds::outputGain, -30.0f);
-        testSupport::pumpMessages (5);
+        testSupport::deliverPostedMessages();
         ASSERT_NEAR (knob.getValue(), -30.0, 0.05);
 
         c.gesture();
-        testSupport::pumpMessages (5);
+        testSupport::deliverPostedMessages();
         EXPECT_NEAR (knob.getValue(), 0.0, 1.0e-6);
         EXPECT_NEAR (testSupport::plainValue (f.processor, paramIds::outputGain), 0.0f, 1.0e-4f);
     }

@@ -53,13 +53,13 @@ void turnKnob (OrvaneProcessor& processor, const char* parameterId, float plain)
 void click (juce::Button& button)
 {
     button.triggerClick();
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
 }
 
 /** Waits until the tree state has copied the parameters' values into its tree on its own. */
-void letTheTreeCatchUp()
+void letTheTreeCatchUp (OrvaneProcessor& processor)
 {
-    testSupport::pumpMessages (600);
+    EXPECT_TRUE (testSupport::waitUntilTreeHoldsParameterValues (processor.apvts)) << "the tree never caught up";
 }
 } // namespace
 
@@ -97,7 +97,7 @@ TEST (HeaderActions, EachButtonActsOnParametersPresetsAndHistory)
         processor.beginUndoStep ("Edit");
         turnKnob (processor, paramIds::dryWet, 0.37f);
         turnKnob (processor, paramIds::outputGain, -3.3f);
-        letTheTreeCatchUp();
+        letTheTreeCatchUp (processor);
 
         if (c.undoFirst)
             processor.undo();
@@ -121,12 +121,12 @@ TEST (HeaderActions, EachButtonActsOnParametersPresetsAndHistory)
             continue;
 
         // The tree's own flush runs in between and adds nothing to the history.
-        letTheTreeCatchUp();
+        letTheTreeCatchUp (processor);
         EXPECT_EQ (processor.undoManager.getUndoDescription(), c.undoStep);
 
         processor.undo();
         EXPECT_EQ (differences (processor, allValues (processor), before), "");
-        letTheTreeCatchUp();
+        letTheTreeCatchUp (processor);
         EXPECT_TRUE (processor.undoManager.canRedo());
 
         processor.redo();
@@ -305,7 +305,7 @@ TEST (HeaderActions, AClickGivesTheEditorTheKeyboardFocus)
     EditorFixture f;
     testSupport::HostWindow window (f.editor);
     ASSERT_TRUE (window.isReady());
-    testSupport::pumpMessages (400);   // the window manager's own focus events arrive first
+    ASSERT_TRUE (testSupport::focusWindow (f.editor));   // the window system's own focus events have arrived
 
     struct Case
     {
@@ -324,7 +324,7 @@ TEST (HeaderActions, AClickGivesTheEditorTheKeyboardFocus)
     {
         SCOPED_TRACE (c.name);
         juce::Component::unfocusAllComponents();
-        testSupport::pumpMessages (20);
+        testSupport::deliverPostedMessages();
         ASSERT_FALSE (f.editor.hasKeyboardFocus (true));
 
         ASSERT_TRUE (testSupport::clickThroughPeer (*c.target, c.point));
@@ -422,13 +422,16 @@ TEST (HeaderActions, ClosingTheEditorClosesItsAboutBoxOrMenu)
             EditorFixture f;
             testSupport::HostWindow window (f.editor);
             c.open (f.editor);
-            testSupport::pumpMessages (100);
+            testSupport::pumpUntil ([&] { return testSupport::countTopLevelWindows() == windowsBefore + c.topLevelWindows
+                                                 && juce::Desktop::getInstance().getNumComponents() >= desktopBefore + 2; });
             ASSERT_EQ (testSupport::countTopLevelWindows(), windowsBefore + c.topLevelWindows);
             ASSERT_GE (juce::Desktop::getInstance().getNumComponents(), desktopBefore + 2);   // the host window and what opened
 
             testSupport::closeEditor (f.processor, f.ownedEditor);
         }
-        testSupport::pumpMessages (200);
+        testSupport::pumpUntil ([&] { return testSupport::countTopLevelWindows() == windowsBefore
+                                             && juce::Desktop::getInstance().getNumComponents() == desktopBefore
+                                             && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
         EXPECT_EQ (testSupport::countTopLevelWindows(), windowsBefore);
         EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore);
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);

@@ -78,7 +78,7 @@ TEST (HelpOverlay, ClosesOnEscapeAClickOrTheHelpButton)
         { "a click on a callout", [] (OrvaneEditor& e) { testSupport::clickThroughPeer (e, { 500, 170 }); } },
         { "a click on RND under it", [] (OrvaneEditor& e) { testSupport::clickThroughPeer (e, e.randomizeButton.getBounds().getCentre()); } },
         { "a click on the help button under it", [] (OrvaneEditor& e) { testSupport::clickThroughPeer (e, e.helpButton.getBounds().getCentre()); } },
-        { "the help button pressed again", [] (OrvaneEditor& e) { e.helpButton.triggerClick(); testSupport::pumpMessages (20); } },
+        { "the help button pressed again", [] (OrvaneEditor& e) { e.helpButton.triggerClick(); } },
     };
 
     for (const auto& c : cases)
@@ -89,7 +89,7 @@ TEST (HelpOverlay, ClosesOnEscapeAClickOrTheHelpButton)
         const auto before = h.f.processor.apvts.copyState();
 
         c.close (h.f.editor);
-        testSupport::pumpMessages (30);
+        testSupport::deliverPostedMessages();
 
         EXPECT_FALSE (h.f.editor.helpOverlay.isVisible());
 

@@ -10,10 +10,10 @@ using testSupport::plainValue;
 
 namespace
 {
-/** Lets the fade-in of a newly shown page finish. */
-void letPageSettle()
+/** Runs the message loop until the fade-in of a newly shown page has finished. */
+bool letPageSettle()
 {
-    testSupport::pumpMessages (200);
+    return testSupport::pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); });
 }
 
 int visibleStepSliders (const OrvaneEditor& editor)
@@ -101,7 +101,7 @@ TEST (ModulationPages, AModulationPageShowsAloneAndLightsItsChip)
     {
         SCOPED_TRACE (page);
         e.selectPage (page);
-        letPageSettle();
+        ASSERT_TRUE (letPageSettle());
 
         for (int other = 18; other <= 21; ++other)
         {
@@ -239,7 +239,7 @@ TEST (ModulationPages, ControlsCarryTheirTextsItemsTooltipsAndParameters)
     {
         SCOPED_TRACE (write.name);
         write.change();
-        testSupport::pumpMessages (20);
+        testSupport::deliverPostedMessages();
         EXPECT_NEAR (plainValue (f.processor, write.parameterId), write.expected, 1.0e-4f);
     }
 
@@ -300,7 +300,7 @@ TEST (ModulationPages, SequencerShowsTheSlidersOfItsStepCountAndTheyWriteTheirSt
     testSupport::setParameter (f.processor.apvts, paramIds::seqSteps, 1.0f);
     e.selectPage (18);
     e.selectPage (20);
-    letPageSettle();
+    ASSERT_TRUE (letPageSettle());
     EXPECT_EQ (visibleStepSliders (e), 8);
 }
 
@@ -342,12 +342,23 @@ TEST (ModulationPages, ThePlayingStepLightsItsSlider)
         { "a step past the shown count never lights", 32, 9, -1 },
     };
 
+    const auto onlyLit = [&] (int litStep)
+    {
+        for (int step = 0; step < (int) e.seqStepSliders.size(); ++step)
+            if (e.seqStepSliders[(size_t) step].findColour (juce::Slider::trackColourId) != (step == litStep ? lit : paletteAccent))
+                return false;
+
+        return true;
+    };
+
+    // Each case lights another slider than the case before, so the lighting it waits for is
+    // the editor timer's answer to that case.
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         sequencer.numSteps = c.playingSteps;
         sequencer.currentStep = c.currentStep;
-        testSupport::pumpMessages (80);
+        testSupport::pumpUntil ([&] { return onlyLit (c.expectedLit); });
 
         for (int step = 0; step < (int) e.seqStepSliders.size(); ++step)
             EXPECT_EQ (e.seqStepSliders[(size_t) step].findColour (juce::Slider::trackColourId), step == c.expectedLit ? lit : paletteAccent)
@@ -365,7 +376,7 @@ TEST (ModulationPages, MatrixPageEditsTheRoutesTheChipsMake)
 
     // A drop shows on the matrix page at once.
     dryWet.knob.itemDropped ({ juce::var ("lfo2"), &e.lfo2Chip, {} });
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
     auto& row = e.modMatrixRows[0];
     EXPECT_EQ (row.source.getSelectedItemIndex(), modSourceLfo2);
     EXPECT_EQ (row.destination.getSelectedItemIndex(), modDestDryWet);
@@ -373,7 +384,7 @@ TEST (ModulationPages, MatrixPageEditsTheRoutesTheChipsMake)
 
     // A new destination chosen on the page moves the route's amount from one knob to the other.
     row.destination.setSelectedItemIndex (modDestShift);
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
     EXPECT_FALSE (dryWet.knob.getProperties().contains (propertyKeys::modAmount));
     EXPECT_DOUBLE_EQ ((double) shift.knob.getProperties()[propertyKeys::modAmount], 0.25);
 
@@ -385,7 +396,7 @@ TEST (ModulationPages, MatrixPageEditsTheRoutesTheChipsMake)
     e.modMatrixRows[2].source.setSelectedItemIndex (modSourceEnvelope);
     e.modMatrixRows[2].destination.setSelectedItemIndex (modDestDryWet);
     e.modMatrixRows[2].amount.setValue (0.4, juce::sendNotificationSync);
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
     EXPECT_NEAR ((double) dryWet.knob.getProperties()[propertyKeys::modAmount], 0.4, 1.0e-6);
     e.assignModSource ("env", modDestDryWet);
     EXPECT_EQ ((int) plainValue (f.processor, paramIds::modSrc[1]), modSourceNone);
@@ -407,7 +418,7 @@ TEST (ModulationPages, LfoShapeAgreesAcrossItsComboItsDisplayAndItsChip)
     EXPECT_EQ (e.lfo2Display.shape, 8);
 
     e.lfo1ShapeBox.setSelectedItemIndex (2);
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
     EXPECT_EQ (e.lfo1Display.shape, 2);
     EXPECT_NEAR (plainValue (processor, "lfo1Shape"), 2.0f, 1.0e-4f);
 
@@ -442,7 +453,7 @@ TEST (ModulationPages, EveryDestinationIsTheKnobOfItsParameterOnItsPage)
         auto* parameter = f.processor.apvts.getParameter (paramId);
         ASSERT_NE (parameter, nullptr);
         parameter->setValueNotifyingHost (0.75f);
-        testSupport::pumpMessages (10);
+        testSupport::deliverPostedMessages();
         EXPECT_NEAR (parameter->convertTo0to1 ((float) knob->getValue()), 0.75f, 0.02f);
     }
 

@@ -22,7 +22,7 @@ namespace
 void click (juce::Button& button)
 {
     button.triggerClick();
-    testSupport::pumpMessages (20);
+    testSupport::deliverPostedMessages();
 }
 
 /** Waits until the parameter tree holds a changed value, so that the undo manager has recorded it. */
@@ -313,7 +313,7 @@ TEST (OrvaneEditor, RandomizeIsOneUndoStepNamedRandomize)
     EXPECT_EQ (f.processor.undoManager.getCurrentTransactionName(), "Randomize");
 
     // Whatever the randomiser changed, one undo step takes it back.
-    testSupport::pumpMessages (600);
+    ASSERT_TRUE (testSupport::waitUntilTreeHoldsParameterValues (f.processor.apvts));
     f.processor.undo();
     const auto after = allRawValues (f.processor);
 
@@ -347,7 +347,12 @@ TEST (OrvaneEditor, TooltipAppearsInsideTheEditorAfterItsDelay)
 
     const auto hoveredAt = juce::Time::getMillisecondCounter();
     testSupport::pumpMessages (150);
-    EXPECT_FALSE (f.editor.tooltipWindow.isVisible()) << "a tip showed before its delay";
+
+    // On a busy machine the delay may have passed already.
+    if (juce::Time::getMillisecondCounter() - hoveredAt < (juce::uint32) OrvaneEditor::tooltipDelayMs)
+    {
+        EXPECT_FALSE (f.editor.tooltipWindow.isVisible()) << "a tip showed before its delay";
+    }
 
     ASSERT_TRUE (testSupport::pumpUntil ([&] { return f.editor.tooltipWindow.isVisible(); }, 3000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - hoveredAt, (juce::uint32) OrvaneEditor::tooltipDelayMs);

@@ -38,7 +38,7 @@ struct BrowserFixture
     void search (const juce::String& text)
     {
         browser().searchBox.setText (text, true);
-        testSupport::pumpMessages (20);
+        testSupport::deliverPostedMessages();
     }
 
     /** Presses row `row` of a list at a point of the row (a negative x counts from the right). */
@@ -263,7 +263,7 @@ TEST (PresetBrowser, EscapeAndAPressOnTheDarkenedAreaCloseIt)
                 return focused.hasKeyboardFocus (false);
             }, 5000));
             f.editor().getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-            testSupport::pumpMessages (30);
+            testSupport::deliverPostedMessages();
         };
     };
 

@@ -226,7 +226,7 @@ TEST (SavePresetDialog, ClosingTheEditorClosesItsDialogs)
     ASSERT_NE (f.openDialog(), nullptr);
 
     f.editorFixture.reset();
-    testSupport::pumpMessages (30);
+    testSupport::pumpUntil ([] { return testSupport::currentDialog() == nullptr; });
 
     EXPECT_EQ (testSupport::currentDialog(), nullptr);
 }

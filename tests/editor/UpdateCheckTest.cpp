@@ -288,7 +288,7 @@ Outcome checkAgainst (const juce::String& address)
     EXPECT_FALSE (check.start ([&outcome] { outcome.announced = true; }));
     EXPECT_TRUE (testSupport::pumpUntil ([&] { return ! check.isRequestRunning(); }, 8000));
     outcome.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    testSupport::pumpMessages (30);
+    testSupport::deliverPostedMessages();
     outcome.state = check.getState();
     return outcome;
 }
@@ -472,7 +472,7 @@ TEST (UpdateCheck, AnEditorClosedBeforeTheAnswerLeavesItForTheNextEditor)
     }
 
     ASSERT_TRUE (testSupport::pumpUntil ([&] { return ! check.isRequestRunning(); }, 4000));
-    testSupport::pumpMessages (30);
+    testSupport::deliverPostedMessages();
     EXPECT_EQ (check.getState(), UpdateCheck::newerFound);
 
     testSupport::EditorFixture next;

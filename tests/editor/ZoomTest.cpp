@@ -17,7 +17,7 @@ float displayLimit()
 
 struct ZoomFixture
 {
-    ZoomFixture() { testSupport::pumpMessages (30); }   // lets the saved zoom's restore arrive
+    ZoomFixture() { testSupport::deliverPostedMessages(); }   // lets the saved zoom's restore arrive
 
     EditorFixture f;
     testSupport::HostWindow window { f.editor, { 0, 0 } };
@@ -220,7 +220,7 @@ TEST (Zoom, ANewEditorRestoresTheSavedZoomWithinTheDisplay)
         // Laid out at 1.0 first; the saved zoom arrives with the message loop.
         EXPECT_FLOAT_EQ (editor.uiScale, 1.0f);
         EXPECT_TRUE (editor.getTransform().isIdentity());
-        testSupport::pumpMessages (30);
+        testSupport::deliverPostedMessages();
 
         const auto expected = c.expected < 0.0f ? displayLimit() : c.expected;
         EXPECT_NEAR (editor.uiScale, expected, 1.0e-5f);
@@ -234,7 +234,7 @@ TEST (Zoom, ANewEditorRestoresTheSavedZoomWithinTheDisplay)
     audio.processor->editorScale.store (1.5f);
     std::unique_ptr<juce::AudioProcessorEditor> owned (audio.processor->createEditorIfNeeded());
     testSupport::closeEditor (*audio.processor, owned);
-    testSupport::pumpMessages (30);
+    testSupport::deliverPostedMessages();
     EXPECT_FLOAT_EQ (audio.processor->editorScale.load(), 1.5f);
 }
 
@@ -276,7 +276,7 @@ TEST (Zoom, TheAboutBoxOpensFromTheMenuAndClosesWithOK)
 
     ASSERT_TRUE (about != nullptr);
     about();
-    testSupport::pumpMessages (50);
+    testSupport::pumpUntil ([&] { return testSupport::countTopLevelWindows() == windowsBefore + 1; });
 
     ASSERT_EQ (testSupport::countTopLevelWindows(), windowsBefore + 1);
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (windowsBefore));
@@ -300,7 +300,7 @@ TEST (Zoom, TheAboutBoxOpensFromTheMenuAndClosesWithOK)
     EXPECT_GE (testSupport::countDetailPixels (image, image.getBounds().withTrimmedBottom (ok->getHeight() + 12)), 300);
 
     ok->triggerClick();
-    testSupport::pumpMessages (100);
+    testSupport::pumpUntil ([&] { return testSupport::countTopLevelWindows() == windowsBefore && f.editor.dialogs.getNumOpen() == 0; });
     EXPECT_EQ (testSupport::countTopLevelWindows(), windowsBefore);
     EXPECT_EQ (f.editor.dialogs.getNumOpen(), 0);
 }

@@ -336,3 +336,49 @@ TEST (HostTool, NonFiniteAutomationThroughTheModuleNeverReachesTheSoundOrTheProj
         EXPECT_TRUE (saved == savedReference);
     }
 }
+
+TEST (HostTool, PrintsTheLatencyItsRenderHas)
+{
+    if (! hostToolAvailable())
+        GTEST_SKIP() << "the offline host tool or the VST3 module is not built";
+
+    // A state saved with the largest frame, as a project would hold it.
+    const juce::TemporaryFile savedState (".bin"), scratch (".wav");
+    juce::String output;
+    ASSERT_EQ (runHostTool ({ "render", builtBundle().getFullPathName(), "--signal", "silence", "--seconds", "0.1",
+                              "--param", "FFT Size=4096", "--out", scratch.getFile().getFullPathName(),
+                              "--state-out", savedState.getFile().getFullPathName() }, output), 0) << output;
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray settings;
+        int expectedLatency;
+    };
+
+    const Case cases[] {
+        { "the default frame", {}, 2048 },
+        { "frame 1024 set as a parameter", { "--param", "FFT Size=1024" }, 1024 },
+        { "frame 4096 set as a parameter", { "--param", "FFT Size=4096" }, 4096 },
+        { "frame 4096 from a restored state", { "--state-in", savedState.getFile().getFullPathName() }, 4096 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::TemporaryFile wav (".wav");
+        juce::StringArray arguments { "render", builtBundle().getFullPathName(), "--signal", "impulse:6000:0.5",
+                                      "--seconds", "0.5", "--print-latency", "--out", wav.getFile().getFullPathName() };
+        arguments.addArray (c.settings);
+
+        ASSERT_EQ (runHostTool (arguments, output), 0) << output;
+        const auto printed = valueAfter (output, "latency");
+        EXPECT_EQ (printed, juce::String (c.expectedLatency)) << output;
+
+        // The click comes out exactly the printed latency late.
+        Buffer rendered;
+        double rate = 0.0;
+        ASSERT_TRUE (readWav (wav.getFile(), rendered, rate));
+        EXPECT_EQ (firstIndexAbove (rendered, 0, 0.25f), 6000 + printed.getIntValue());
+    }
+}

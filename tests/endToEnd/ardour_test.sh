@@ -16,7 +16,10 @@ find "$work/vst3" -exec touch -d '-1 minute' {} +
 
 export HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
 export VST3_PATH="$work/vst3" BRINDLE_SESSION_DIR="$work/session" BRINDLE_EXPORT_DIR="$work/exports"
-unset DISPLAY
+# No X display at all: with DISPLAY unset, JUCE inside the module would fall back to ":0.0"
+# and could attach to an X server that another job runs there. No server can listen on a
+# socket below /dev/null.
+export DISPLAY=/dev/null/no-x-server:0
 
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f "$work/vst3/Brindle.vst3" > "$work/scan.log" 2>&1 \
     || { cat "$work/scan.log"; echo "FAIL: the scanner could not load the module"; exit 1; }
