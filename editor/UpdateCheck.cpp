@@ -59,7 +59,9 @@ UpdateCheck::ScopedInstance::~ScopedInstance()
 //==============================================================================
 bool UpdateCheck::start (std::function<void()> onNewerVersion)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // Called from the editor's constructor: on Linux a VST3 host creates the view on its own
+    // thread while holding the message manager's lock, which is as good as the message thread.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     if (state.load() == newerFound)
         return true;

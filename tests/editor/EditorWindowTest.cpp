@@ -29,6 +29,9 @@ TEST (EditorWindow, HostOpensTheEditorInARealWindowAndItShowsTheShell)
     ASSERT_TRUE (host.waitForProcessToFinish (60000));
     ASSERT_EQ (host.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("editor: 1150 x 720")) << output;
+    // The module logs its assertions: the view the host creates on its own thread (under the
+    // message manager's lock) must not trip any.
+    EXPECT_FALSE (output.contains ("JUCE Assertion failure")) << output;
 
     const auto image = juce::ImageFileFormat::loadFrom (shot);
     shot.deleteFile();

@@ -362,7 +362,7 @@ TEST (SpectralShift, SlowHostRampOfTheShiftHasNoDips)
     auto& fixture = shift.fixture;
     const auto numSamples = static_cast<int> (4.0 * sampleRate);
 
-    const auto output = fixture.run (makeSine (1000.0, sampleRate, numSamples, 2, 0.25f), 512, [&fixture, numSamples] (int start)
+    const auto output = fixture.run (makeSine (1000.0, sampleRate, numSamples, 2, 0.25f), 512, [&fixture] (int start)
     {
         fixture.set (paramIds::shiftSemitones, -12.0f + 24.0f * static_cast<float> (start) / static_cast<float> (numSamples));
     });
