@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -29,8 +30,11 @@ constexpr double minTailSeconds = 0.1;
 constexpr double maxTailSamples = 1.0e9;
 constexpr double fallbackSampleRate = 44100.0;
 
-// A prepare waits this long for a latency update the message thread has under way.
+// A prepare waits this long for a latency update the message thread has under way, looking
+// again at this interval. (A plain try-lock in a loop rather than a timed lock: the update
+// holds the lock for microseconds, and a loop is what every thread checker understands.)
 constexpr auto latencyLockTimeout = std::chrono::milliseconds (500);
+constexpr auto latencyLockRetryInterval = std::chrono::microseconds (200);
 
 const juce::Identifier stateTag ("BrindleState");
 const juce::Identifier editorScaleAttribute ("editorScale");
@@ -207,7 +211,12 @@ void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     {
         // The pending copy first, and both under the lock the message thread's update
         // takes: that update, arriving at any moment, finds them equal or waits.
-        const std::unique_lock<std::recursive_timed_mutex> lock (latencyMutex, latencyLockTimeout);
+        std::unique_lock<std::recursive_mutex> lock (latencyMutex, std::defer_lock);
+        const auto deadline = std::chrono::steady_clock::now() + latencyLockTimeout;
+
+        while (! lock.try_lock() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (latencyLockRetryInterval);
+
         pendingLatency.store (chain.getLatency(), std::memory_order_relaxed);
         setLatencySamples (chain.getLatency());
     }
@@ -482,7 +491,7 @@ void OrvaneProcessor::timerCallback()
 void OrvaneProcessor::updateReportedLatency()
 {
     // A prepare holding the lock reports the latency itself; the next tick looks again.
-    const std::unique_lock<std::recursive_timed_mutex> lock (latencyMutex, std::try_to_lock);
+    const std::unique_lock<std::recursive_mutex> lock (latencyMutex, std::try_to_lock);
 
     if (! lock.owns_lock())
         return;

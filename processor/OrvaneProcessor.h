@@ -187,7 +187,7 @@ private:
     // the update can never overwrite a prepare's value with one read before it. The host
     // may prepare on another thread than the plug-in's message thread (JUCE's own thread
     // on Linux until an editor opens); prepare waits for it at most latencyLockTimeout.
-    std::recursive_timed_mutex latencyMutex;
+    std::recursive_mutex latencyMutex;
     double lastReportedTailSeconds = 0.0;      // message thread: the tail the host was last told of
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
