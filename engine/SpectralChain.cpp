@@ -122,7 +122,7 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
         const auto size = frameSizes[index];
 
         if (ffts[(size_t) index] == nullptr)
-            ffts[(size_t) index] = std::make_unique<juce::dsp::FFT> (orderForSize (size));
+            ffts[(size_t) index] = fftPlanning::makeTransform (orderForSize (size));
 
         auto& window = windows[(size_t) index];
         window.resize ((size_t) size);

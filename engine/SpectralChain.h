@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayedControl.h"
+#include "FftPlanning.h"
 #include "FftScratchArena.h"
 
 #include "effects/SpectralEffect.h"
@@ -148,7 +149,7 @@ private:
     void publishDisplaySpectra() noexcept;
     bool anyEffectActive() const noexcept;
 
-    std::array<std::unique_ptr<juce::dsp::FFT>, numFrameSizes> ffts;
+    std::array<fftPlanning::Transform, numFrameSizes> ffts;
     juce::dsp::FFT* currentFft = nullptr;
     std::array<std::vector<float>, numFrameSizes> windows;
     const float* currentWindow = nullptr;
