@@ -42,13 +42,10 @@ void RingModulator::prepare (double newSampleRate, int maximumBlockSize, int num
     maxBlockSize = std::max (1, maximumBlockSize);
     numPreparedChannels = std::max (1, numChannels);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (static_cast<size_t> (numPreparedChannels));
-    oversampler->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-                                       transitionWidth, imageRejectionDb, transitionWidth, aliasRejectionDb);
-    oversampler->setUsingIntegerLatency (true);
-    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    oversampler->reset();
+    oversampler = std::make_unique<HalfBandOversampler>();
+    oversampler->prepare (numPreparedChannels, maxBlockSize, transitionWidth, imageRejectionDb, aliasRejectionDb);
     latencySamples = static_cast<int> (std::lround (oversampler->getLatencyInSamples()));
+    jassert (static_cast<double> (latencySamples) == oversampler->getLatencyInSamples());
 
     primeSamples = primeSamplesPerLatencySample * std::max (1, latencySamples);
     const auto historyLength = juce::nextPowerOfTwo (primeSamples + latencySamples + 1);
