@@ -1,4 +1,7 @@
 #include "EffectBench.h"
+
+#include "engine/FftPlanning.h"
+
 #include "effects/FastMath.h"
 #include "effects/SpectralCompress.h"
 #include "effects/SpectralFilter.h"
@@ -82,7 +85,8 @@ void stftFrameBaseline (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
     const auto numBins = fftSize / 2 + 1;
-    juce::dsp::FFT fft (benchSupport::orderForSize (fftSize));
+    const auto transform = fftPlanning::makeTransform (benchSupport::orderForSize (fftSize));
+    auto& fft = *transform;
     std::vector<float> frame ((size_t) (2 * fftSize));
     std::vector<float> magnitudes ((size_t) numBins);
     std::vector<float> phases ((size_t) numBins);

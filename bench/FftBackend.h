@@ -8,7 +8,7 @@ namespace benchSupport
 inline const char* fftBackendName() noexcept
 {
    #if JUCE_DSP_USE_STATIC_FFTW
-    return "static FFTW (FFTW_ESTIMATE | FFTW_UNALIGNED plans)";
+    return "static FFTW (JUCE's plans, from the stored wisdom)";
    #else
     return "JUCE's own FFT engine";
    #endif

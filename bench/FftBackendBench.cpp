@@ -1,11 +1,13 @@
 // The transform pair of one frame (forward real transform, inverse real transform) as
-// the frame engine runs it through juce::dsp::FFT, and, in a static FFTW build, as FFTW
-// itself runs it with a measured plan on aligned, separate buffers: what planning and
-// alignment would buy over JUCE's FFTW_ESTIMATE | FFTW_UNALIGNED in-place plans.
+// the frame engine runs it through juce::dsp::FFT made by fftPlanning (JUCE's in-place,
+// unaligned problems, with the stored measured plans), and, in a static FFTW build, as FFTW
+// itself runs it with a measured plan on aligned, separate buffers: what alignment and a
+// separate output would buy on top.
 
 #include "EffectBench.h"
 #include "FftBackend.h"
 
+#include "engine/FftPlanning.h"
 #include "engine/FftScratchArena.h"
 #include "engine/SpectralChain.h"
 
@@ -24,7 +26,7 @@ namespace
 void juceTransformPair (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
-    juce::dsp::FFT fft (benchSupport::orderForSize (fftSize));
+    const auto fft = fftPlanning::makeTransform (benchSupport::orderForSize (fftSize));
     std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
     benchSupport::fillWithNoise (frame.data(), fftSize, 5);
 
@@ -35,7 +37,7 @@ void juceTransformPair (benchmark::State& state)
 
     for (auto _ : state)
     {
-        benchSupport::transformPair (fft, frame.data());
+        benchSupport::transformPair (*fft, frame.data());
         benchmark::DoNotOptimize (frame.data());
     }
 

@@ -17,6 +17,13 @@
 //
 //   brindle_preset_survey --seconds 3 --write-raw /tmp/before
 //   brindle_preset_survey --seconds 3 --null-against /tmp/before
+//
+// Some settings turn differences of rounding into differences of fine detail far above it
+// (the pitch effects' peak choices, the phases of near-silent bins that the blur or the
+// morph give a loud magnitude). --input-gain-db G scales the input by G dB: against a
+// render of the same build without it, a gain of 1e-6 dB (the input changed by 1.2e-7,
+// about 140 dB down) shows how far each setting's output moves for a change of rounding,
+// the floor below which no change of arithmetic can be told apart from one.
 
 #include "engine/ParameterIds.h"
 #include "processor/OrvaneProcessor.h"
@@ -650,6 +657,7 @@ int main (int argc, char** argv)
     const auto onlyPreset = arg (argc, argv, "--preset", "");
     const auto writeFolder = arg (argc, argv, "--write-raw", "");
     const auto referenceFolder = arg (argc, argv, "--null-against", "");
+    const auto inputGain = juce::Decibels::decibelsToGain (arg (argc, argv, "--input-gain-db", "0").getDoubleValue());
     const auto nullMode = writeFolder.isNotEmpty() || referenceFolder.isNotEmpty();
     const auto numSamples = (int) (seconds * sampleRate);
 
@@ -662,6 +670,10 @@ int main (int argc, char** argv)
     materials.push_back ({ "piano", withoutSubsonics (makePiano (sampleRate, numSamples), sampleRate) });
     materials.push_back ({ "drums", withoutSubsonics (makeDrums (sampleRate, numSamples), sampleRate) });
     materials.push_back ({ "bass", withoutSubsonics (makeBass (sampleRate, numSamples), sampleRate) });
+
+    if (inputGain != 1.0)
+        for (auto& material : materials)
+            material.signal.applyGain (static_cast<float> (inputGain));
 
     OrvaneProcessor probe;
     const auto numPresets = (int) probe.presetManager.presets.size();

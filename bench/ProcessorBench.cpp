@@ -129,7 +129,7 @@ double transformPairSeconds (int fftSize)
     if (auto found = cache.find (fftSize); found != cache.end())
         return found->second;
 
-    juce::dsp::FFT fft (benchSupport::orderForSize (fftSize));
+    const auto fft = fftPlanning::makeTransform (benchSupport::orderForSize (fftSize));
     std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
     benchSupport::fillWithNoise (frame.data(), fftSize, 3);
 
@@ -142,7 +142,7 @@ double transformPairSeconds (int fftSize)
     for (int run = 0; run < transformPairRuns; ++run)
     {
         const auto start = Clock::now();
-        benchSupport::transformPair (fft, frame.data());
+        benchSupport::transformPair (*fft, frame.data());
         runs.push_back (secondsSince (start));
         benchmark::DoNotOptimize (frame.data());
     }

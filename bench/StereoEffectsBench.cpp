@@ -3,6 +3,8 @@
 
 #include "EffectBench.h"
 
+#include "engine/FftPlanning.h"
+
 #include "effects/CrossSynthesis.h"
 #include "effects/FreezeLooper.h"
 #include "effects/SpectralDucker.h"
@@ -79,7 +81,8 @@ void recordFullRing (FreezeLooper& looper, int fftSize)
 void stereoEffectsBaselineTransformPair (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
-    juce::dsp::FFT fft (benchSupport::orderForSize (fftSize));
+    const auto transform = fftPlanning::makeTransform (benchSupport::orderForSize (fftSize));
+    auto& fft = *transform;
     std::vector<float> frame ((size_t) (2 * fftSize), 0.0f);
 
     for (auto _ : state)

@@ -51,7 +51,7 @@ void FormantShift::prepare (double, int newFftSize, int)
         {
             const auto order = minFftOrder + index;
             const auto half = (1 << order) / 2;
-            transforms[(size_t) index] = std::make_unique<juce::dsp::FFT> (order - 1);
+            transforms[(size_t) index] = fftPlanning::makeTransform (order - 1);
             twiddleCosines[(size_t) index].resize ((size_t) half + 1);
             twiddleSines[(size_t) index].resize ((size_t) half + 1);
 

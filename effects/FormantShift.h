@@ -2,6 +2,8 @@
 
 #include "SpectralEffect.h"
 
+#include "engine/FftPlanning.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -34,7 +36,7 @@ public:
     int fftSize = 2048;       // samples, N of the last prepare
     int lifterLength = 50;    // quefrency bins kept: max(N / 30, 10)
     juce::dsp::FFT* fft = nullptr;                        // complex transform of N / 2 points, one of `transforms`
-    std::array<std::unique_ptr<juce::dsp::FFT>, 3> transforms;   // one per frame size (N / 2 points), made by the first prepare
+    std::array<fftPlanning::Transform, 3> transforms;   // one per frame size (N / 2 points), made by the first prepare
     std::vector<float> evenSequence;                      // work: a real, even sequence of N values (log spectrum, then cepstrum), 4096
     std::vector<float> halfSpectrum;      // work: transform of evenSequence read as N / 2 complex values, interleaved, 2 x 2049
     std::vector<float> halfReal;          // work: real parts of halfSpectrum, 2049

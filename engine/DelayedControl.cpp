@@ -12,20 +12,31 @@ void DelayedControl::prepare (int maxDelaySamples, int maxPushSamples, float val
     mask = static_cast<int> (history.size()) - 1;
     writeIndex = 0;
     lastPushStart = 0;
+    pushedCount = 0;
+    lastPushStartCount = 0;
+    newestSince = -static_cast<std::int64_t> (history.size());
 }
 
 void DelayedControl::reset (float value) noexcept
 {
     std::fill (history.begin(), history.end(), value);
+    newestSince = pushedCount - static_cast<std::int64_t> (history.size());
 }
 
 void DelayedControl::push (float value, int numSamples) noexcept
 {
     jassert (! history.empty() && numSamples <= mask + 1);
-    lastPushStart = writeIndex;
 
-    for (int sample = 0; sample < numSamples; ++sample)
-        history[(size_t) ((writeIndex + sample) & mask)] = value;
+    if (value != newest())
+        newestSince = pushedCount;
+
+    lastPushStart = writeIndex;
+    lastPushStartCount = pushedCount;
+    pushedCount += numSamples;
+
+    const auto firstRun = std::min (numSamples, mask + 1 - writeIndex);
+    std::fill (history.begin() + writeIndex, history.begin() + writeIndex + firstRun, value);
+    std::fill (history.begin(), history.begin() + (numSamples - firstRun), value);
 
     writeIndex = (writeIndex + numSamples) & mask;
 }
@@ -37,6 +48,13 @@ float DelayedControl::get (int sample, int delaySamples) const noexcept
 
 int DelayedControl::runLength (int sample, int limit, int delaySamples) const noexcept
 {
+    // Reads never reach past the newest value, so from newestSince on every one is the same
+    // (a NaN equals nothing, not even itself: those runs are searched, one sample long).
+    const auto newestValue = newest();
+
+    if (lastPushStartCount + sample - delaySamples >= newestSince && newestValue == newestValue)
+        return limit;
+
     const auto value = get (sample, delaySamples);
     auto length = 1;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /** A setting delayed by the audio it belongs to.
@@ -42,4 +43,10 @@ private:
     int mask = 0;
     int writeIndex = 0;           // next input sample's slot
     int lastPushStart = 0;        // slot of the last push's first sample
+
+    // Samples counted from the prepare: all pushed, the first of the last push, and the first
+    // since which every value pushed equals the newest, so a run over them needs no search.
+    std::int64_t pushedCount = 0;
+    std::int64_t lastPushStartCount = 0;
+    std::int64_t newestSince = 0;
 };

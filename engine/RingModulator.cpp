@@ -18,6 +18,9 @@ constexpr float aliasRejectionDb = -80.0f;
 // The two filters remember about twice their delay of input; a restart feeds them more.
 constexpr int primeSamplesPerLatencySample = 4;
 
+// Oversampled samples between settings of the carrier's phasor from its phase.
+constexpr size_t carrierResyncSamples = 256;
+
 /** A fade's progress 0..1 turned into a weight that leaves and reaches its ends with zero
     slope: a linear fade's corners splash a tick across the top octaves, this one's do not. */
 float smoothFade (float progress) noexcept
@@ -39,13 +42,10 @@ void RingModulator::prepare (double newSampleRate, int maximumBlockSize, int num
     maxBlockSize = std::max (1, maximumBlockSize);
     numPreparedChannels = std::max (1, numChannels);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (static_cast<size_t> (numPreparedChannels));
-    oversampler->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-                                       transitionWidth, imageRejectionDb, transitionWidth, aliasRejectionDb);
-    oversampler->setUsingIntegerLatency (true);
-    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    oversampler->reset();
+    oversampler = std::make_unique<HalfBandOversampler>();
+    oversampler->prepare (numPreparedChannels, maxBlockSize, transitionWidth, imageRejectionDb, aliasRejectionDb);
     latencySamples = static_cast<int> (std::lround (oversampler->getLatencyInSamples()));
+    jassert (static_cast<double> (latencySamples) == oversampler->getLatencyInSamples());
 
     primeSamples = primeSamplesPerLatencySample * std::max (1, latencySamples);
     const auto historyLength = juce::nextPowerOfTwo (primeSamples + latencySamples + 1);
@@ -182,19 +182,41 @@ void RingModulator::processRun (juce::dsp::AudioBlock<float> block) noexcept
     const auto target = appliedOn ? 1.0f : 0.0f;
     const auto increment = sampleRate > 0.0 ? static_cast<double> (appliedFrequency) * twoPi / (oversamplingFactor * sampleRate) : 0.0;
 
+    // The carrier turns by a fixed step per sample: a rotating phasor in double precision
+    // instead of a cosine per sample, set afresh from the phase every carrierResyncSamples
+    // so its rounding never builds up (it stays within 1e-13 of the cosine; as a float the
+    // carrier then differs from it by one rounding step at most, about -150 dB).
+    const auto stepCos = std::cos (increment);
+    const auto stepSin = std::sin (increment);
+    auto carrierCos = 0.0;
+    auto carrierSin = 0.0;
+    auto depth = smoothFade (mix);
+    const auto numUpChannels = up.getNumChannels();
+
     for (size_t sample = 0; sample < up.getNumSamples(); ++sample)
     {
-        if (target > mix)
-            mix = std::min (mix + mixStepPerOversampledSample, target);
-        else if (mix > target)
-            mix = std::max (mix - mixStepPerOversampledSample, target);
+        if (sample % carrierResyncSamples == 0)
+        {
+            carrierCos = std::cos (phase);
+            carrierSin = std::sin (phase);
+        }
 
-        const auto gain = (static_cast<float> (std::cos (phase)) - 1.0f) * smoothFade (mix) + 1.0f;
+        if (mix != target)
+        {
+            mix = target > mix ? std::min (mix + mixStepPerOversampledSample, target)
+                               : std::max (mix - mixStepPerOversampledSample, target);
+            depth = smoothFade (mix);
+        }
 
-        for (size_t channel = 0; channel < up.getNumChannels(); ++channel)
+        const auto gain = (static_cast<float> (carrierCos) - 1.0f) * depth + 1.0f;
+
+        for (size_t channel = 0; channel < numUpChannels; ++channel)
             up.getChannelPointer (channel)[sample] *= gain;
 
         phase += increment;
+        const auto nextCos = carrierCos * stepCos - carrierSin * stepSin;
+        carrierSin = carrierSin * stepCos + carrierCos * stepSin;
+        carrierCos = nextCos;
     }
 
     oversampler->processSamplesDown (block);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayedControl.h"
+#include "HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -53,7 +54,7 @@ public:
     /** True while the oversampled path is part of the output: on, fading out or crossfading back. */
     bool isAudible() const noexcept { return appliedOn || mix > 0.0f || pathMix > 0.0f; }
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     float frequency = 440.0f;   // carrier in Hz for the audio entering now, written by the parameter feed
     bool enabled = false;       // "ringModEnable" for the audio entering now, through setEnabled
     float mix = 0.0f;           // progress of the modulation fade 0..1 (the depth follows it along a raised cosine)

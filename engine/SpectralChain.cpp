@@ -31,6 +31,32 @@ int orderForSize (int size) noexcept
     return order;
 }
 
+/** Copies n (at most ringLength) samples out of a ring from `start` on (start within the ring). */
+void readRing (const float* ring, int ringLength, int start, float* out, int n) noexcept
+{
+    const auto firstRun = std::min (n, ringLength - start);
+    std::copy (ring + start, ring + start + firstRun, out);
+    std::copy (ring, ring + (n - firstRun), out + firstRun);
+}
+
+/** Copies n (at most ringLength) samples into a ring from `start` on (start within the ring). */
+void writeRing (float* ring, int ringLength, int start, const float* in, int n) noexcept
+{
+    const auto firstRun = std::min (n, ringLength - start);
+    std::copy (in, in + firstRun, ring + start);
+    std::copy (in + firstRun, in + n, ring);
+}
+
+/** Moves n (at most ringLength) samples out of a ring from `start` on, leaving zeros behind. */
+void takeFromRing (float* ring, int ringLength, int start, float* out, int n) noexcept
+{
+    const auto firstRun = std::min (n, ringLength - start);
+    std::copy (ring + start, ring + start + firstRun, out);
+    std::fill (ring + start, ring + start + firstRun, 0.0f);
+    std::copy (ring, ring + (n - firstRun), out + firstRun);
+    std::fill (ring, ring + (n - firstRun), 0.0f);
+}
+
 float sanitisedSidechainSample (float x) noexcept
 {
     if (! std::isfinite (x))
@@ -122,7 +148,7 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
         const auto size = frameSizes[index];
 
         if (ffts[(size_t) index] == nullptr)
-            ffts[(size_t) index] = std::make_unique<juce::dsp::FFT> (orderForSize (size));
+            ffts[(size_t) index] = fftPlanning::makeTransform (orderForSize (size));
 
         auto& window = windows[(size_t) index];
         window.resize ((size_t) size);
@@ -158,6 +184,7 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 
     fftScratch.allocate (fftScratchBytes);
     mixScratch.assign (maxFftSize, 0.0f);
+    dryScratch.assign (maxFftSize, 0.0f);
     switchGainScratch.assign (maxFftSize, 0.0f);
 
     // The mix is read one frame back at most, and written at most a hop (a segment) at a time.
@@ -278,6 +305,37 @@ void SpectralChain::computeSwitchGains (int numSamples) noexcept
     }
 }
 
+bool SpectralChain::computeMix (int numSamples, int mixDelay) noexcept
+{
+    auto* mixes = mixScratch.data();
+
+    // Usually no ramp runs and the setting stays as it is over the whole segment: one value.
+    const auto first = dryWetControl.get (0, mixDelay);
+
+    if (! dryWetSmoothed.isSmoothing() && first == dryWetSmoothed.getTargetValue()
+        && dryWetControl.runLength (0, numSamples, mixDelay) == numSamples)
+    {
+        if (first >= fullyWet)
+            return false;
+
+        std::fill (mixes, mixes + numSamples, first);
+        return true;
+    }
+
+    auto mixing = false;
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        dryWetSmoothed.setTargetValue (dryWetControl.get (sample, mixDelay));
+        const auto ramping = dryWetSmoothed.isSmoothing();
+        const auto m = dryWetSmoothed.getNextValue();
+        mixes[sample] = m;
+        mixing = mixing || ramping || m < fullyWet;
+    }
+
+    return mixing;
+}
+
 void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
                              juce::AudioBuffer<float>* delayedInput) noexcept
 {
@@ -338,16 +396,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         // The mix of each output sample is the setting of the block its audio came in with.
         const auto mixDelay = size - advance;
         dryWetControl.push (dryWet, segment);
-        auto mixing = false;
-
-        for (int sample = 0; sample < segment; ++sample)
-        {
-            dryWetSmoothed.setTargetValue (dryWetControl.get (sample, mixDelay));
-            const auto ramping = dryWetSmoothed.isSmoothing();
-            const auto m = dryWetSmoothed.getNextValue();
-            mixScratch[(size_t) sample] = m;
-            mixing = mixing || ramping || m < fullyWet;
-        }
+        const auto mixing = computeMix (segment, mixDelay);
 
         // The last `advance` samples before the hop lack the coming frame's first samples.
         const auto completedFrom = hopCountdown - advance;
@@ -401,56 +450,47 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             sidechainWriteIndex = index;
         }
 
+        // Each channel in passes over whole runs, which the compiler turns into vector
+        // loops: the dry ring is read before the segment's input goes in (both reads reach
+        // back further than a segment), then the processed output is taken from the
+        // accumulator, made up for the samples the output advance leaves out, and mixed.
+        const auto* mixes = mixScratch.data();
+        const auto* switchGains = switchGainScratch.data();
+        auto* dryValues = dryScratch.data();
+        const auto accumulatorLength = 2 * size;
+
         for (int channel = 0; channel < numProcessed; ++channel)
         {
             auto* data = main.getWritePointer (channel, position);
-            auto* bypassed = delayedInput != nullptr ? delayedInput->getWritePointer (channel, position) : nullptr;
-            auto* ring = inputRings[(size_t) channel].data();
-            auto* accumulator = outputAccumulators[(size_t) channel].data();
             auto* dry = dryDelay[(size_t) channel].data();
-            auto inputIndex = inputWriteIndex;
-            auto readIndex = outputReadIndex;
-            auto dryIndex = dryWriteIndex;
-            const auto accumulatorLength = 2 * size;
 
-            for (int sample = 0; sample < segment; ++sample)
+            if (delayedInput != nullptr)
             {
-                const auto x = data[sample];
-                const auto dryValue = dry[(dryIndex - mixDelay) & dryDelayMask];
-
-                if (bypassed != nullptr)
-                    bypassed[sample] = dry[(dryIndex - size) & dryDelayMask] * (switching ? switchGainScratch[(size_t) sample] : 1.0f);
-
-                dry[dryIndex] = x;
-                dryIndex = (dryIndex + 1) & dryDelayMask;
-
-                ring[inputIndex] = x;
-
-                if (++inputIndex >= size)
-                    inputIndex = 0;
-
-                auto wet = accumulator[readIndex];
-                accumulator[readIndex] = 0.0f;
-
-                if (++readIndex >= accumulatorLength)
-                    readIndex = 0;
-
-                if (sample >= completedFrom)
-                    wet *= advanceGains[(size_t) (sample - completedFrom)];
-
-                auto y = wet;
-
-                if (mixing)
-                {
-                    const auto m = mixScratch[(size_t) sample];
-                    y = (1.0f - m) * dryValue + m * wet;
-                }
+                auto* bypassed = delayedInput->getWritePointer (channel, position);
+                readRing (dry, dryDelayLength, (dryWriteIndex - size) & dryDelayMask, bypassed, segment);
 
                 if (switching)
-                    y *= switchGainScratch[(size_t) sample];
-
-                data[sample] = y;
+                    for (int sample = 0; sample < segment; ++sample)
+                        bypassed[sample] *= switchGains[sample];
             }
+
+            if (mixing)
+                readRing (dry, dryDelayLength, (dryWriteIndex - mixDelay) & dryDelayMask, dryValues, segment);
+
+            writeRing (dry, dryDelayLength, dryWriteIndex, data, segment);
+            writeRing (inputRings[(size_t) channel].data(), size, inputWriteIndex, data, segment);
+            takeFromRing (outputAccumulators[(size_t) channel].data(), accumulatorLength, outputReadIndex, data, segment);
+
+            for (int sample = std::max (0, completedFrom); sample < segment; ++sample)
+                data[sample] *= advanceGains[(size_t) (sample - completedFrom)];
+
+            if (mixing)
+                for (int sample = 0; sample < segment; ++sample)
+                    data[sample] = (1.0f - mixes[sample]) * dryValues[sample] + mixes[sample] * data[sample];
+
+            if (switching)
+                for (int sample = 0; sample < segment; ++sample)
+                    data[sample] *= switchGains[sample];
         }
 
         inputWriteIndex = (inputWriteIndex + segment) % size;
@@ -482,7 +522,8 @@ void SpectralChain::transformFrame (const float* ring, int oldest, float* frame)
     for (int i = 0; i < oldest; ++i)
         frame[firstPart + i] = currentWindow[firstPart + i] * ring[i];
 
-    std::fill (frame + size, frame + 2 * size, 0.0f);
+    // The forward transform reads only the first N floats (FFTW's and JUCE's own engine
+    // alike), so the upper half is left as it is.
     currentFft->performRealOnlyForwardTransform (frame, true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayedControl.h"
+#include "FftPlanning.h"
 #include "FftScratchArena.h"
 
 #include "effects/SpectralEffect.h"
@@ -141,6 +142,9 @@ private:
     void applyFrameSize (int size) noexcept;
     void computeAdvanceGains() noexcept;
     void computeSwitchGains (int numSamples) noexcept;
+    /** Fills mixScratch with the dry/wet of a segment's output samples; false when every one
+        of them is the processed signal alone. */
+    bool computeMix (int numSamples, int mixDelay) noexcept;
     /** Windows the last frame of a ring (oldest sample at `oldest`) into `frame` and transforms it. */
     void transformFrame (const float* ring, int oldest, float* frame) const noexcept;
     void processFrame (int channel) noexcept;
@@ -148,7 +152,7 @@ private:
     void publishDisplaySpectra() noexcept;
     bool anyEffectActive() const noexcept;
 
-    std::array<std::unique_ptr<juce::dsp::FFT>, numFrameSizes> ffts;
+    std::array<fftPlanning::Transform, numFrameSizes> ffts;
     juce::dsp::FFT* currentFft = nullptr;
     std::array<std::vector<float>, numFrameSizes> windows;
     const float* currentWindow = nullptr;
@@ -192,6 +196,7 @@ private:
 
     FftScratchArena fftScratch;               // the transforms' scratch memory while audio runs
     std::vector<float> mixScratch;            // per-sample dry/wet of the current segment
+    std::vector<float> dryScratch;            // the dry signal of the current segment, one channel
     std::vector<float> switchGainScratch;     // per-sample switch gain of the current segment
 
     // Output advance: the last `outputAdvance` samples before each hop are output before the

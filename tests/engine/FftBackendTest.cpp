@@ -1,7 +1,9 @@
 // The transform engine behind juce::dsp::FFT in this build (static FFTW, or JUCE's own
-// engine with -DBRINDLE_JUCE_FFT=ON) gives the frames a double-precision DFT gives, to
-// within single-precision rounding, in the layouts the frame engine and the formant
-// shifter rely on.
+// engine with -DBRINDLE_JUCE_FFT=ON), made as the frame engine and the formant shifter
+// make their transforms (with the stored plans), gives the frames a double-precision DFT
+// gives, to within single-precision rounding, in the layouts they rely on.
+
+#include "engine/FftPlanning.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -106,7 +108,8 @@ TEST (FftBackend, RealForwardTransformMatchesADoublePrecisionDft)
     {
         SCOPED_TRACE (c.name);
         const auto size = 1 << c.order;
-        juce::dsp::FFT fft (c.order);
+        const auto transform = fftPlanning::makeTransform (c.order);
+        auto& fft = *transform;
         const auto frame = makeFrame (size, 1);
 
         // The engine's layout: the frame in the first N floats of 2N, the N/2 + 1
@@ -139,7 +142,8 @@ TEST (FftBackend, RealInverseTransformMatchesADoublePrecisionDftAndRoundTrips)
     {
         SCOPED_TRACE (c.name);
         const auto size = 1 << c.order;
-        juce::dsp::FFT fft (c.order);
+        const auto transform = fftPlanning::makeTransform (c.order);
+        auto& fft = *transform;
         const auto frame = makeFrame (size, 2);
 
         // A Hermitian spectrum from the reference, handed over in the engine's layout.
@@ -176,7 +180,8 @@ TEST (FftBackend, ComplexTransformsMatchADoublePrecisionDft)
     {
         SCOPED_TRACE (c.name);
         const auto size = 1 << c.order;
-        juce::dsp::FFT fft (c.order);
+        const auto transform = fftPlanning::makeTransform (c.order);
+        auto& fft = *transform;
         std::mt19937 random (3);
         std::normal_distribution<float> value (0.0f, 1.0f);
         std::vector<juce::dsp::Complex<float>> input ((size_t) size), output ((size_t) size);
