@@ -33,7 +33,7 @@ constexpr float alignedPhaseRadians = 0.01f;
 /** A shift drops what it would move below this frequency: inaudible, yet it takes headroom
     and woofer travel, and the bins nearest 0 Hz, whose phases change from frame to frame,
     would add a wandering offset. */
-constexpr float lowestTargetHz = 20.0f;
+constexpr float lowestTargetHz = lowestKeptHz;
 
 /** How far, in bins, a peak may have moved since the previous frame and still be the same partial. */
 constexpr int trackingReachBins = 2;
@@ -42,22 +42,6 @@ constexpr int trackingReachBins = 2;
 inline float halfTurns (int bins) noexcept
 {
     return (bins & 1) != 0 ? pi : 0.0f;
-}
-
-/** The periodic Hann window's kernel for a tone `offset` bins away, centred (pi a bin taken
-    out) and 1 at the tone: sin (pi d) / (pi d (1 - d^2)); 1/2 at one bin, 0 at every further
-    whole bin, sidelobes alternating in sign. Within 1e-3 of its limits at 0 and 1 bin. */
-inline float hannLobe (float offset) noexcept
-{
-    constexpr float nearLimit = 1.0e-3f;
-    float sine, cosine;
-    fastMath::sincos (pi * offset, sine, cosine);
-    const auto distance = std::abs (offset);
-    const auto denominator = pi * offset * (1.0f - offset * offset);
-    const auto atCentre = distance < nearLimit;
-    const auto atFirstZero = std::abs (distance - 1.0f) < nearLimit;
-    const auto lobe = sine / (atCentre || atFirstZero ? 1.0f : denominator);
-    return atCentre ? 1.0f : (atFirstZero ? 0.5f : lobe);
 }
 
 /** Catmull-Rom between y0 (fraction 0) and y1 (fraction 1), with their outer neighbours. */
