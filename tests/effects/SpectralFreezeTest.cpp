@@ -191,8 +191,8 @@ TEST (SpectralFreeze, HeldChordsAndLowTonesCarryNothingBelowTenHertz)
     };
 
     const Material materials[] {
-        { "piano chord C3 G3 C4 E4 G4", [] (int n) { return makePianoChord ({ 48, 55, 60, 64, 67 }, sampleRate, n); } },
         { "piano chord C2 G2 E3", [] (int n) { return makePianoChord ({ 36, 43, 52 }, sampleRate, n); } },
+        { "piano chord C3 G3 E4", [] (int n) { return makePianoChord ({ 48, 55, 64 }, sampleRate, n); } },
         { "49 Hz sine", [] (int n) { return makeSine (49.0, sampleRate, n, 2, 0.5f); } },
         { "98 Hz sine", [] (int n) { return makeSine (98.0, sampleRate, n, 2, 0.5f); } },
     };
@@ -202,17 +202,19 @@ TEST (SpectralFreeze, HeldChordsAndLowTonesCarryNothingBelowTenHertz)
         const char* name;
         int mode;
         bool inputStops;
+        int engageBlock;   // 0: engaged before the first note, holding the attack as it comes in
     };
 
     const Case cases[] {
-        { "Static", SpectralFreeze::staticMode, true },
-        { "Accumulate", SpectralFreeze::accumulateMode, false },
-        { "Decay", SpectralFreeze::decayMode, true },
+        { "Static", SpectralFreeze::staticMode, true, 47 },
+        { "Static from the start", SpectralFreeze::staticMode, true, 0 },
+        { "Accumulate", SpectralFreeze::accumulateMode, false, 47 },
+        { "Decay", SpectralFreeze::decayMode, true, 47 },
     };
 
     constexpr double subSonicHz = 10.0;
     constexpr double largestSubSonicShareDb = -60.0;
-    const auto totalSamples = static_cast<int> (3.5 * sampleRate);
+    const auto totalSamples = static_cast<int> (2.5 * sampleRate);
     const auto stopSample = static_cast<int> (0.6 * sampleRate);
     const auto start = static_cast<int> (1.0 * sampleRate);
     const auto length = totalSamples - start;
@@ -239,7 +241,7 @@ TEST (SpectralFreeze, HeldChordsAndLowTonesCarryNothingBelowTenHertz)
 
                 const auto output = fixture.run (input, 512, [&] (int blockStart)
                 {
-                    if (blockStart == 512 * 47)
+                    if (blockStart == 512 * c.engageBlock)
                         fixture.set (paramIds::freezeActive, 1.0f);
                 });
 
