@@ -52,6 +52,31 @@ inline float catmullRom (float before, float y0, float y1, float after, float fr
                                                  + fraction * (3.0f * (y0 - y1) + after - before)));
 }
 
+/** A region runs from the valley below its peak, and the lowest region from bin 0. Below the
+    lowest peak a dense low spectrum (a bass whose harmonics lie a bin apart) or a smeared
+    note change can fall away from bin 1 without a peak of its own; the lowest region would
+    then carry the loudest sound of the frame at the shift of a faint peak far above it. So
+    the loudest bin below the lowest peak, when it outsounds that peak, leads a region of
+    its own. The list keeps its order; its capacity holds every bin. */
+inline void addLoudestBinBelowLowestPeak (std::vector<int>& peaks, const float* magnitudes) noexcept
+{
+    if (peaks.empty() || peaks.front() < 2)
+        return;
+
+    const auto lowestPeak = peaks.front();
+    auto loudest = 1;
+
+    for (int bin = 2; bin < lowestPeak; ++bin)
+        if (magnitudes[bin] > magnitudes[loudest])
+            loudest = bin;
+
+    if (magnitudes[loudest] > magnitudes[lowestPeak])
+    {
+        jassert (peaks.size() < peaks.capacity());
+        peaks.insert (peaks.begin(), loudest);
+    }
+}
+
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
 } // namespace
@@ -202,6 +227,8 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 peaks.push_back (bin);
             }
         }
+
+        addLoudestBinBelowLowestPeak (peaks, magnitudes);
     }
 
     if (channel == 0)

@@ -353,12 +353,12 @@ TEST (SpectralHarmonizer, CopyComesOutAtTheSameLevelHoweverItStarts)
 
 TEST (SpectralHarmonizer, BassLineCopiesCarryNoClicks)
 {
-    // A legato bass line has harmonics a few bins apart, so peaks merge, split and change
-    // their partials from frame to frame, most of all at each note change. The copy stays as
-    // smooth as the bass: above 4 kHz, where the line has only the faint edges of its note
-    // changes, the output's peak stays within 6 dB of the input's, and no sample's second
-    // difference reaches twice the saw's own sharpest bend. At the frames of 2048 and 4096,
-    // where each of these notes has its own peaks.
+    // A legato bass line has harmonics a bin or two apart, so peaks merge, split and change
+    // their partials from frame to frame, most of all at each note change; at a frame of 1024
+    // the bass can fall away from bin 1 with no peak at all below a faint one far above it.
+    // The copy stays as smooth as the bass: above 4 kHz, where the line has only the faint
+    // edges of its note changes, the output's peak stays within 6 dB of the input's, and no
+    // sample's second difference outgrows the saw's own sharpest bend by half.
     struct Case
     {
         const char* name;
@@ -376,7 +376,7 @@ TEST (SpectralHarmonizer, BassLineCopiesCarryNoClicks)
 
     constexpr double clickBandHz = 4000.0;
     constexpr double allowedRiseAboveClickBandDb = 6.0;
-    constexpr float largestBendRatio = 2.0f;
+    constexpr float largestBendRatio = 1.5f;
     const auto totalSamples = static_cast<int> (2.0 * sampleRate);
     const auto input = makeBassLine (sampleRate, totalSamples);
     const auto inputBend = largestSecondDifference (input, 0, 0, totalSamples);
@@ -384,7 +384,7 @@ TEST (SpectralHarmonizer, BassLineCopiesCarryNoClicks)
 
     for (const auto& c : cases)
     {
-        for (const auto choice : { 1, 2 })
+        for (const auto choice : { 0, 1, 2 })
         {
             const auto size = fftSizeForChoice (choice);
             SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (size));
