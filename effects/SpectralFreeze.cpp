@@ -467,8 +467,11 @@ void SpectralFreeze::writeLowBins (const ChannelState& state, float* magnitudes,
     // reads only its real part): near 0 Hz a held frame would no longer be a steady tone's,
     // and from hop to hop the difference sweeps an offset and a tone at the held tone's
     // distance from a multiple of the hop rate, often below 20 Hz. So the bins near 0 Hz,
-    // as far as a held tone's mirror reaches into them, are built anew every frame from the
-    // held tones, each with its lobe and its mirror at its current phase.
+    // as far as a held tone's mirror reaches into them and below the lowest held peak, are
+    // built anew every frame from the held tones, each with its lobe and its mirror at its
+    // current phase. The lowest peak and the bins above it keep their held values: where a
+    // bass's harmonics lie a bin or two apart their lobes overlap, and a sum of lobes read
+    // from the peaks would no longer match what was held.
     constexpr float mirrorReachBins = 10.0f;   // from here up a mirror lies 70 dB under its tone
     constexpr float lobeReachBins = 32.0f;     // a lobe this far off adds less than -100 dB
     // Without a held tone every bin turns at its own centre, and bin 0 not at all: it stays as held.
@@ -478,7 +481,7 @@ void SpectralFreeze::writeLowBins (const ChannelState& state, float* magnitudes,
     const auto binsPerCycle = static_cast<float> (fftSize);
     const auto* frequencies = state.frequencies.data();
     const auto lowestTone = frequencies[state.heldPeaks.front()] * binsPerCycle;
-    const auto lastBin = std::min (numBins - 1, std::max (0, static_cast<int> (mirrorReachBins - lowestTone)));
+    const auto lastBin = std::min ({ numBins - 1, std::max (0, static_cast<int> (mirrorReachBins - lowestTone)), std::max (0, state.heldPeaks.front() - 1) });
     std::array<float, maxLowBins> re {};
     std::array<float, maxLowBins> im {};
     jassert (lastBin < maxLowBins);
