@@ -226,7 +226,7 @@ bool SpectralFreeze::remapLobes (ChannelState& state, int newFftSize) noexcept
 
         newStart = std::max (newStart, newEnd + 1);
 
-        if (state.heldPeaks.empty() || state.heldPeaks.back() < newPeakBin)
+        if ((state.heldPeaks.empty() || state.heldPeaks.back() < newPeakBin) && newCentre >= lowestLobeBin)
         {
             jassert (state.heldPeaks.size() < state.heldPeaks.capacity());
             state.heldPeaks.push_back (newPeakBin);
@@ -478,9 +478,20 @@ void SpectralFreeze::writeLowBins (const ChannelState& state, float* magnitudes,
     if (state.heldPeaks.empty())
         return;
 
+    // Only below a tone that stands clear of what lies further under it (beyond its main
+    // lobe): there the bins hold its flank and mirror image. Under a peak that does not
+    // (noise, whose lowest peak is one among many alike), the bins hold sound of their own,
+    // and keep it.
+    constexpr float clearPeakRatio = 2.0f;
+    const auto lowestPeak = state.heldPeaks.front();
+    const auto below = std::max (0, lowestPeak - 3);
+
+    if (magnitudes[lowestPeak] < clearPeakRatio * *std::max_element (magnitudes, magnitudes + below + 1))
+        return;
+
     const auto binsPerCycle = static_cast<float> (fftSize);
     const auto* frequencies = state.frequencies.data();
-    const auto lowestTone = frequencies[state.heldPeaks.front()] * binsPerCycle;
+    const auto lowestTone = frequencies[lowestPeak] * binsPerCycle;
     const auto lastBin = std::min ({ numBins - 1, std::max (0, static_cast<int> (mirrorReachBins - lowestTone)), std::max (0, state.heldPeaks.front() - 1) });
     std::array<float, maxLowBins> re {};
     std::array<float, maxLowBins> im {};
@@ -493,7 +504,15 @@ void SpectralFreeze::writeLowBins (const ChannelState& state, float* magnitudes,
         if (toneBin > static_cast<float> (lastBin) + lobeReachBins)
             break;
 
-        const auto amplitude = magnitudes[peakBin] / hannLobe (static_cast<float> (peakBin) - toneBin);
+        // A peak lies within half a bin of its tone; one that does not (a lobe moved whole to a
+        // new frame size lands where the grid allows) gives no measure of its tone's height.
+        constexpr float peakReachBins = 0.75f;
+        const auto peakOffset = static_cast<float> (peakBin) - toneBin;
+
+        if (std::abs (peakOffset) > peakReachBins || toneBin < lowestLobeBin)
+            continue;
+
+        const auto amplitude = magnitudes[peakBin] / hannLobe (peakOffset);
         const auto centre = phases[peakBin] + pi * static_cast<float> (peakBin);
 
         for (int bin = 0; bin <= lastBin; ++bin)
