@@ -183,4 +183,27 @@ inline bool isEffectChannel (int channel) noexcept
     in, so the first three frames hold leading silence. An effect that keeps a frame as a
     picture of the sound (a freeze, a snapshot) takes a later one. */
 constexpr int framesOverlappingStart = 3;
+
+/** The periodic Hann window's kernel for a tone `offset` bins away, centred (pi a bin taken
+    out) and 1 at the tone: sin (pi d) / (pi d (1 - d^2)); 1/2 at one bin, 0 at every further
+    whole bin, sidelobes alternating in sign. Within 1e-3 of its limits at 0 and 1 bin. A
+    steady tone of frequency f bins, amplitude A and phase c at the frame's centre puts
+    A hannLobe (k - f) at phase c - pi k into bin k, and its mirror image at minus f puts
+    A hannLobe (k + f) at phase -c - pi k there. */
+inline float hannLobe (float offset) noexcept
+{
+    constexpr float nearLimit = 1.0e-3f;
+    float sine, cosine;
+    fastMath::sincos (pi * offset, sine, cosine);
+    const auto distance = std::abs (offset);
+    const auto denominator = pi * offset * (1.0f - offset * offset);
+    const auto atCentre = distance < nearLimit;
+    const auto atFirstZero = std::abs (distance - 1.0f) < nearLimit;
+    const auto lobe = sine / (atCentre || atFirstZero ? 1.0f : denominator);
+    return atCentre ? 1.0f : (atFirstZero ? 0.5f : lobe);
+}
+
+/** Lowest frequency, in Hz, that the freeze, the looper and the pitch effects keep: below it
+    sound is inaudible, yet takes headroom and speaker travel. */
+constexpr float lowestKeptHz = 20.0f;
 } // namespace effectHelpers

@@ -47,6 +47,7 @@ public:
         bool frequenciesMeasured = false;    // frequencies belong to the held frame
         int framesSincePrepare = 0;          // counted up to framesOverlappingStart
         bool heldFrameIsPartial = false;     // the held frame reaches back before the start of the stream
+        std::vector<int> heldPeaks;          // peak bin of each held lobe, ascending; capacity maxBins / 2 + 1
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
@@ -61,6 +62,7 @@ public:
     float decayPerHop = 0.98f;           // magnitude retention per hop (Decay mode)
     float accumulateCoefficient = 0.05f; // weight of the new frame per hop (Accumulate mode)
     int fftSize = 0;                     // 0 until the first prepare
+    float lowestLobeBin = 0.0f;          // bins: a held lobe whose tone lies below about 20 Hz is dropped; set by prepare
     std::array<ChannelState, 2> channels;
 
 private:
@@ -79,6 +81,9 @@ private:
     /** Accumulate: puts each held peak's main lobe in the phase relation of an analysed steady tone. */
     void alignLobePhases (ChannelState& state, float* phases, int numBins) noexcept;
     void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept;
+    /** Builds the bins near 0 Hz of an engaged frame from the held tones (see the definition). */
+    void writeLowBins (const ChannelState& state, float* magnitudes, float* phases, int numBins) const noexcept;
+    static constexpr int maxLowBins = 11;   // bins 0 to 10: as far as a tone's mirror image reaches
 
     std::vector<float> remapScratch;     // 2049, used when a held spectrum moves to a new frame size
     std::vector<float> phaseJitter;      // 2049, the current frame's random phase offsets (Stochastic mode)

@@ -33,7 +33,7 @@ constexpr float alignedPhaseRadians = 0.01f;
 /** A shift drops what it would move below this frequency: inaudible, yet it takes headroom
     and woofer travel, and the bins nearest 0 Hz, whose phases change from frame to frame,
     would add a wandering offset. */
-constexpr float lowestTargetHz = 20.0f;
+constexpr float lowestTargetHz = lowestKeptHz;
 
 /** How far, in bins, a peak may have moved since the previous frame and still be the same partial. */
 constexpr int trackingReachBins = 2;
@@ -44,28 +44,37 @@ inline float halfTurns (int bins) noexcept
     return (bins & 1) != 0 ? pi : 0.0f;
 }
 
-/** The periodic Hann window's kernel for a tone `offset` bins away, centred (pi a bin taken
-    out) and 1 at the tone: sin (pi d) / (pi d (1 - d^2)); 1/2 at one bin, 0 at every further
-    whole bin, sidelobes alternating in sign. Within 1e-3 of its limits at 0 and 1 bin. */
-inline float hannLobe (float offset) noexcept
-{
-    constexpr float nearLimit = 1.0e-3f;
-    float sine, cosine;
-    fastMath::sincos (pi * offset, sine, cosine);
-    const auto distance = std::abs (offset);
-    const auto denominator = pi * offset * (1.0f - offset * offset);
-    const auto atCentre = distance < nearLimit;
-    const auto atFirstZero = std::abs (distance - 1.0f) < nearLimit;
-    const auto lobe = sine / (atCentre || atFirstZero ? 1.0f : denominator);
-    return atCentre ? 1.0f : (atFirstZero ? 0.5f : lobe);
-}
-
 /** Catmull-Rom between y0 (fraction 0) and y1 (fraction 1), with their outer neighbours. */
 inline float catmullRom (float before, float y0, float y1, float after, float fraction) noexcept
 {
     return y0 + 0.5f * fraction * (y1 - before
                                    + fraction * (2.0f * before - 5.0f * y0 + 4.0f * y1 - after
                                                  + fraction * (3.0f * (y0 - y1) + after - before)));
+}
+
+/** A region runs from the valley below its peak, and the lowest region from bin 0. Below the
+    lowest peak a dense low spectrum (a bass whose harmonics lie a bin apart) or a smeared
+    note change can fall away from bin 1 without a peak of its own; the lowest region would
+    then carry the loudest sound of the frame at the shift of a faint peak far above it. So
+    the loudest bin below the lowest peak, when it outsounds that peak, leads a region of
+    its own. The list keeps its order; its capacity holds every bin. */
+inline void addLoudestBinBelowLowestPeak (std::vector<int>& peaks, const float* magnitudes) noexcept
+{
+    if (peaks.empty() || peaks.front() < 2)
+        return;
+
+    const auto lowestPeak = peaks.front();
+    auto loudest = 1;
+
+    for (int bin = 2; bin < lowestPeak; ++bin)
+        if (magnitudes[bin] > magnitudes[loudest])
+            loudest = bin;
+
+    if (magnitudes[loudest] > magnitudes[lowestPeak])
+    {
+        jassert (peaks.size() < peaks.capacity());
+        peaks.insert (peaks.begin(), loudest);
+    }
 }
 
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
@@ -218,6 +227,8 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 peaks.push_back (bin);
             }
         }
+
+        addLoudestBinBelowLowestPeak (peaks, magnitudes);
     }
 
     if (channel == 0)

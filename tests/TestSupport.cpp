@@ -221,6 +221,38 @@ Buffer makeConstant (int numSamples, int numChannels, float value)
     return buffer;
 }
 
+Buffer makeBassLine (double sampleRate, int numSamples, int numChannels, double noteSeconds)
+{
+    constexpr double notesHz[] { 41.2034, 48.9994, 55.0, 65.4064, 73.4162, 110.0, 61.7354, 82.4069 };
+    constexpr double highestHarmonicHz = 2000.0;
+    constexpr double accentSeconds = 0.01;
+    constexpr double accentDecaySeconds = 0.15;
+    constexpr double amplitude = 0.3;
+    const auto noteSamples = std::max (1, static_cast<int> (noteSeconds * sampleRate));
+    Buffer out (numChannels, numSamples);
+    auto cycles = 0.0;
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        const auto note = static_cast<size_t> (sample / noteSamples) % std::size (notesHz);
+        const auto frequencyHz = notesHz[note];
+        const auto inNoteSeconds = (sample % noteSamples) / sampleRate;
+        cycles += frequencyHz / sampleRate;
+        auto saw = 0.0;
+
+        for (int harmonic = 1; harmonic * frequencyHz < highestHarmonicHz; ++harmonic)
+            saw += std::sin (juce::MathConstants<double>::twoPi * harmonic * cycles) / (harmonic * std::sqrt (static_cast<double> (harmonic)));
+
+        const auto accent = std::min (1.0, inNoteSeconds / accentSeconds) * std::exp (-inNoteSeconds / accentDecaySeconds);
+        const auto value = static_cast<float> (amplitude * (0.8 + 0.2 * accent) * saw);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            out.setSample (channel, sample, value);
+    }
+
+    return out;
+}
+
 Buffer makePianoLike (double sampleRate, int numSamples, int numChannels, float amplitude)
 {
     constexpr double notesHz[] { 261.63, 329.63, 392.0, 523.25, 246.94, 293.66, 349.23, 440.0 };
@@ -340,6 +372,18 @@ float maxStep (const Buffer& buffer, int channel, int start, int length)
 
     for (int i = 1; i < length; ++i)
         largest = std::max (largest, std::abs (data[i] - data[i - 1]));
+
+    return largest;
+}
+
+float largestSecondDifference (const Buffer& buffer, int channel, int start, int length)
+{
+    length = resolveLength (buffer, start, length);
+    const auto* data = buffer.getReadPointer (channel, start);
+    float largest = 0.0f;
+
+    for (int i = 2; i < length; ++i)
+        largest = std::max (largest, std::abs (data[i] - 2.0f * data[i - 1] + data[i - 2]));
 
     return largest;
 }

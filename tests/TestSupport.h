@@ -59,6 +59,11 @@ DrumHits makeDrumHits (double sampleRate, int numSamples, int numChannels, uint3
     stretched partials whose upper ones decay faster, ringing on under the next notes. */
 Buffer makePianoLike (double sampleRate, int numSamples, int numChannels = 2, float amplitude = 0.3f);
 
+/** A legato bass line on every channel: band-limited saw notes (harmonics below 2 kHz falling
+    as 1 / k^1.5) from 41 to 110 Hz, a new note every noteSeconds, the phase running on across
+    note changes and each note's accent rising over 10 ms: low harmonics a few bins apart. */
+Buffer makeBassLine (double sampleRate, int numSamples, int numChannels = 2, double noteSeconds = 0.25);
+
 /** A copy of `buffer` delayed by delaySamples (zeros first, same length): the processor's output with
     every effect passing the sound unchanged, for nulls against it. */
 Buffer delayed (const Buffer& buffer, int delaySamples);
@@ -76,6 +81,10 @@ float peakDb (const Buffer& buffer, int channel, int start = 0, int length = -1)
 
 /** Largest absolute difference of successive samples: a click detector. */
 float maxStep (const Buffer& buffer, int channel, int start = 0, int length = -1);
+
+/** Largest |x[n] - 2 x[n-1] + x[n-2]| over a range: how sharply the waveform bends, where a
+    click stands out even under a loud low tone. */
+float largestSecondDifference (const Buffer& buffer, int channel, int start = 0, int length = -1);
 
 /** Frequency of the strongest spectral peak (Hann window, parabolic interpolation), in Hz. */
 double dominantFrequency (const Buffer& buffer, int channel, double sampleRate, int start = 0, int length = -1);

@@ -176,6 +176,84 @@ TEST (SpectralFreeze, HeldPianoChordHoldsWithoutBursts)
     }
 }
 
+TEST (SpectralFreeze, HeldChordsAndLowTonesCarryNothingBelowTenHertz)
+{
+    // A held tone turns every bin of its lobe at its frequency, but the lobe's mirror image at
+    // minus that frequency, which reaches into the bins near 0 Hz, turns the other way, and
+    // bin 0 is real. Held wrongly, they sweep an offset and a tone at the held tone's distance
+    // from a multiple of the hop rate: 49 Hz at a frame of 4096 and 98 Hz at 2048 lie within
+    // 5 Hz of one. Whatever is held, what lies below 10 Hz stays 60 dB under the whole, as in
+    // the input; the chords' notes keep their pitch (the tests above and below).
+    struct Material
+    {
+        const char* name;
+        Buffer (*make) (int numSamples);
+    };
+
+    const Material materials[] {
+        { "piano chord C2 G2 E3", [] (int n) { return makePianoChord ({ 36, 43, 52 }, sampleRate, n); } },
+        { "piano chord C3 G3 E4", [] (int n) { return makePianoChord ({ 48, 55, 64 }, sampleRate, n); } },
+        { "49 Hz sine", [] (int n) { return makeSine (49.0, sampleRate, n, 2, 0.5f); } },
+        { "98 Hz sine", [] (int n) { return makeSine (98.0, sampleRate, n, 2, 0.5f); } },
+    };
+
+    struct Case
+    {
+        const char* name;
+        int mode;
+        bool inputStops;
+        int engageBlock;   // 0: engaged before the first note, holding the attack as it comes in
+    };
+
+    const Case cases[] {
+        { "Static", SpectralFreeze::staticMode, true, 47 },
+        { "Static from the start", SpectralFreeze::staticMode, true, 0 },
+        { "Accumulate", SpectralFreeze::accumulateMode, false, 47 },
+        { "Decay", SpectralFreeze::decayMode, true, 47 },
+    };
+
+    constexpr double subSonicHz = 10.0;
+    constexpr double largestSubSonicShareDb = -60.0;
+    const auto totalSamples = static_cast<int> (2.5 * sampleRate);
+    const auto stopSample = static_cast<int> (0.6 * sampleRate);
+    const auto start = static_cast<int> (1.0 * sampleRate);
+    const auto length = totalSamples - start;
+
+    for (const auto& material : materials)
+    {
+        const auto source = material.make (totalSamples);
+
+        for (const auto& c : cases)
+        {
+            for (const auto choice : { 0, 1, 2 })
+            {
+                const auto fftSize = fftSizeForChoice (choice);
+                SCOPED_TRACE (juce::String (material.name) + ", " + c.name + ", " + juce::String (fftSize));
+                ProcessorFixture fixture (sampleRate, 512);
+                fixture.set (paramIds::fftSize, static_cast<float> (choice));
+                fixture.set (paramIds::freezeMode, static_cast<float> (c.mode));
+                fixture.prepare();
+
+                auto input = source;
+
+                if (c.inputStops)
+                    input.clear (stopSample, totalSamples - stopSample);
+
+                const auto output = fixture.run (input, 512, [&] (int blockStart)
+                {
+                    if (blockStart == 512 * c.engageBlock)
+                        fixture.set (paramIds::freezeActive, 1.0f);
+                });
+
+                const auto totalDb = bandPowerDb (output, 0, sampleRate, 0.0, 0.5 * sampleRate, start, length);
+                const auto subSonicDb = bandPowerDb (output, 0, sampleRate, 0.0, subSonicHz, start, length);
+                EXPECT_GT (totalDb, -60.0);
+                EXPECT_LT (subSonicDb - totalDb, largestSubSonicShareDb);
+            }
+        }
+    }
+}
+
 TEST (SpectralFreeze, HeldPianoChordKeepsEachNoteInTune)
 {
     // A chord of low notes (C3 G3 C4 E4 G4) frozen half a second after the strike keeps

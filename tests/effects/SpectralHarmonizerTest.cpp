@@ -350,3 +350,56 @@ TEST (SpectralHarmonizer, CopyComesOutAtTheSameLevelHoweverItStarts)
         }
     }
 }
+
+TEST (SpectralHarmonizer, BassLineCopiesCarryNoClicks)
+{
+    // A legato bass line has harmonics a bin or two apart, so peaks merge, split and change
+    // their partials from frame to frame, most of all at each note change; at a frame of 1024
+    // the bass can fall away from bin 1 with no peak at all below a faint one far above it.
+    // The copy stays as smooth as the bass: above 4 kHz, where the line has only the faint
+    // edges of its note changes, the output's peak stays within 6 dB of the input's, and no
+    // sample's second difference outgrows the saw's own sharpest bend by half.
+    struct Case
+    {
+        const char* name;
+        const char* enableId;
+        const char* amountId;
+        float amount;
+        float mix;   // harmonizer mix; unused by the shift
+    };
+
+    const Case cases[] {
+        { "harmonizer a fifth up", paramIds::harmonizerEnable, paramIds::harmonizerInterval, 7.0f, 0.6f },
+        { "harmonizer an octave down", paramIds::harmonizerEnable, paramIds::harmonizerInterval, -12.0f, 0.5f },
+        { "shift an octave down", paramIds::shiftEnable, paramIds::shiftSemitones, -12.0f, 0.0f },
+    };
+
+    constexpr double clickBandHz = 4000.0;
+    constexpr double allowedRiseAboveClickBandDb = 6.0;
+    constexpr float largestBendRatio = 1.5f;
+    const auto totalSamples = static_cast<int> (2.0 * sampleRate);
+    const auto input = makeBassLine (sampleRate, totalSamples);
+    const auto inputBend = largestSecondDifference (input, 0, 0, totalSamples);
+    const auto inputAboveClickBandDbfs = highPassPeakDb (input, 0, sampleRate, clickBandHz, 0, totalSamples);
+
+    for (const auto& c : cases)
+    {
+        for (const auto choice : { 0, 1, 2 })
+        {
+            const auto size = fftSizeForChoice (choice);
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (size));
+            ProcessorFixture fixture (sampleRate, 512);
+            fixture.set (paramIds::fftSize, static_cast<float> (choice));
+            fixture.set (c.enableId, 1.0f);
+            fixture.set (c.amountId, c.amount);
+            fixture.set (paramIds::harmonizerMix, c.mix);
+            fixture.prepare();
+            const auto output = fixture.run (input);
+
+            const auto start = 2 * size;
+            const auto length = totalSamples - start;
+            EXPECT_LT (highPassPeakDb (output, 0, sampleRate, clickBandHz, start, length), inputAboveClickBandDbfs + allowedRiseAboveClickBandDb);
+            EXPECT_LT (largestSecondDifference (output, 0, start, length), largestBendRatio * inputBend);
+        }
+    }
+}
