@@ -34,6 +34,10 @@ public:
     /** True when the effect reads the sidechain's phases; the frame engine skips them otherwise. */
     virtual bool needsSidechainPhase() const noexcept { return false; }
 
+    /** True while the effect moves content down in frequency (a downward transposition), which
+        carries the low ends of bursts into the sub-sonic range; the frame engine then filters
+        what the chain added there. */
+    virtual bool movesContentDown() const noexcept { return false; }
     /** When true the frame engine does not call `process`; written by the parameter feed every block. */
     bool bypassed = false;
 };

@@ -26,6 +26,11 @@ void SpectralHarmonizer::prepare (double sampleRate, int fftSize, int numChannel
     copyPhases.assign (maxBins, 0.0f);
 }
 
+bool SpectralHarmonizer::movesContentDown() const noexcept
+{
+    return mix >= minimumMix && interval <= -minimumIntervalSemitones;
+}
+
 void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
     if (! isEffectChannel (channel) || copyMagnitudes.empty())

@@ -22,6 +22,9 @@ public:
     /** Clears the transposer's phase memory; allocates only on the first call. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
+    /** True while a copy below the input is added. */
+    bool movesContentDown() const noexcept override;
+
     float interval = 12.0f;   // semitones, -24..24
     float mix = 0.5f;         // level of the transposed copy, 0..1
     SpectralShift transposer;             // makes the copy, with phase memory for both channels

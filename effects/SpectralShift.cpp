@@ -136,6 +136,11 @@ void SpectralShift::prepare (double sampleRate, int newFftSize, int)
     frameCounters = {};
 }
 
+bool SpectralShift::movesContentDown() const noexcept
+{
+    return semitones <= -passThroughSemitones;
+}
+
 void SpectralShift::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
     if (! isEffectChannel (channel) || fftSize == 0)

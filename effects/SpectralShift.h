@@ -57,6 +57,9 @@ public:
     /** Clears all phase memory, the frame counters and the records; allocates only on the first call. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
+    /** True while the shift transposes down. */
+    bool movesContentDown() const noexcept override;
+
     /** Takes note of a frame of channel 0 or 1 that is not shifted (the harmonizer's silent
         frames): the next shifted frame measures its true frequencies against it and starts
         its partials afresh. Never allocates. */

@@ -186,6 +186,11 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
     mixScratch.assign (maxFftSize, 0.0f);
     dryScratch.assign (maxFftSize, 0.0f);
     switchGainScratch.assign (maxFftSize, 0.0f);
+    subsonicGainScratch.assign (maxFftSize, 0.0f);
+    subsonicFilter.prepare (newSampleRate, numChannels);
+    subsonicGain = 0.0f;
+    subsonicHoldSamples = 0;
+    subsonicGainStep = 1.0f / static_cast<float> (std::max (1.0, newSampleRate * subsonicFadeSeconds));
 
     // The mix is read one frame back at most, and written at most a hop (a segment) at a time.
     dryWetControl.prepare (maxFftSize, maxFftSize / 4, dryWet);
@@ -245,6 +250,10 @@ void SpectralChain::resetFrameState() noexcept
     std::fill (sidechainRing.begin(), sidechainRing.end(), 0.0f);
     sidechainWriteIndex = 0;
 
+    // The processed output starts again from silence, and so does the sub-sonic filter.
+    subsonicFilter.reset();
+    samplesSinceReset = 0;
+
     // The time before the first sample counts as silence: the first frame, one hop in,
     // already holds the first samples, so every frame that overlaps the start of the
     // stream is synthesised and the output is the input one frame late from its first
@@ -253,6 +262,52 @@ void SpectralChain::resetFrameState() noexcept
     outputReadIndex = 0;
     overlapWritePosition = hopSize;
     hopCountdown = hopSize;
+}
+
+bool SpectralChain::anyEffectMovesContentDown() const noexcept
+{
+    for (const auto* effect : effects)
+        if (effect != nullptr && ! effect->bypassed && effect->movesContentDown())
+            return true;
+
+    return false;
+}
+
+void SpectralChain::updateSubsonicHold (int size) noexcept
+{
+    if (! anyEffectMovesContentDown())
+        return;
+
+    if (subsonicHoldSamples <= 0 && subsonicGain <= 0.0f)
+    {
+        // Starting from rest. While the output has held only silence since the frame state
+        // was cleared there is nothing to fade over: the filter starts on with the sound.
+        subsonicFilter.reset();
+
+        if (samplesSinceReset < size)
+            subsonicGain = 1.0f;
+    }
+
+    // A frame made now sounds in the output for one frame length.
+    subsonicHoldSamples = size + size / 4;
+}
+
+bool SpectralChain::computeSubsonicGains (int numSamples) noexcept
+{
+    if (subsonicHoldSamples <= 0 && subsonicGain <= 0.0f)
+        return false;
+
+    auto* gains = subsonicGainScratch.data();
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        subsonicGain = subsonicHoldSamples - sample > 0 ? std::min (1.0f, subsonicGain + subsonicGainStep)
+                                                        : std::max (0.0f, subsonicGain - subsonicGainStep);
+        gains[sample] = subsonicGain;
+    }
+
+    subsonicHoldSamples = std::max (0, subsonicHoldSamples - numSamples);
+    return true;
 }
 
 bool SpectralChain::anyEffectActive() const noexcept
@@ -406,6 +461,9 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         if (switching)
             computeSwitchGains (segment);
 
+        const auto filtering = computeSubsonicGains (segment);
+        samplesSinceReset = std::min (samplesSinceReset + segment, 4 * maxFftSize);
+
         if (sidechainActive)
         {
             // The mean of the sidechain's channels, in runs that stop at the ring's end so
@@ -456,6 +514,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         // accumulator, made up for the samples the output advance leaves out, and mixed.
         const auto* mixes = mixScratch.data();
         const auto* switchGains = switchGainScratch.data();
+        const auto* subsonicGains = subsonicGainScratch.data();
         auto* dryValues = dryScratch.data();
         const auto accumulatorLength = 2 * size;
 
@@ -488,6 +547,9 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
                 for (int sample = 0; sample < segment; ++sample)
                     data[sample] = (1.0f - mixes[sample]) * dryValues[sample] + mixes[sample] * data[sample];
 
+            if (filtering)
+                subsonicFilter.process (channel, data, subsonicGains, segment);
+
             if (switching)
                 for (int sample = 0; sample < segment; ++sample)
                     data[sample] *= switchGains[sample];
@@ -506,6 +568,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 
             overlapWritePosition = (overlapWritePosition + hopSize) % (2 * size);
             hopCountdown = hopSize;
+            updateSubsonicHold (size);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "DelayedControl.h"
 #include "FftPlanning.h"
 #include "FftScratchArena.h"
+#include "SubsonicFilter.h"
 
 #include "effects/SpectralEffect.h"
 
@@ -58,6 +59,7 @@ public:
     static constexpr float overlapAddGain = 0.6666667f;   // squared Hann windows at hop N/4 sum to 1.5
     static constexpr double dryWetRampSeconds = 0.02;
     static constexpr size_t fftScratchBytes = 256 * 1024;
+    static constexpr double subsonicFadeSeconds = 0.05;   // the sub-sonic filter fades in and out over this
 
     /** Most samples the output can be made early by; far below the shortest hop (256). */
     static constexpr int maxOutputAdvance = 32;
@@ -151,6 +153,11 @@ private:
     void analyseSidechain (bool needPhases) noexcept;
     void publishDisplaySpectra() noexcept;
     bool anyEffectActive() const noexcept;
+    bool anyEffectMovesContentDown() const noexcept;
+    /** Fills the sub-sonic filter's gains for a segment; false when it is off throughout. */
+    bool computeSubsonicGains (int numSamples) noexcept;
+    /** At a hop: keeps the sub-sonic filter on while the frames just made move content down. */
+    void updateSubsonicHold (int size) noexcept;
 
     std::array<fftPlanning::Transform, numFrameSizes> ffts;
     juce::dsp::FFT* currentFft = nullptr;
@@ -209,4 +216,14 @@ private:
     std::array<float, maxOutputAdvance> advanceGains {};
 
     DelayedControl dryWetControl;             // dryWet per input sample, read at the output latency
+
+    // While an effect moves content down, the output is high-passed at 20 Hz (see
+    // SubsonicFilter). It stays on until
+    // the last such frame has left the output, fading in and out, and is skipped when off.
+    SubsonicFilter subsonicFilter;
+    std::vector<float> subsonicGainScratch;   // per-sample filter gain of the current segment
+    float subsonicGain = 0.0f;                // 0 off, 1 on
+    float subsonicGainStep = 1.0f;            // per sample
+    int subsonicHoldSamples = 0;              // output samples the latest downward frame still reaches
+    int samplesSinceReset = 0;                // since the frame state was last cleared; saturates
 };

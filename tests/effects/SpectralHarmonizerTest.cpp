@@ -193,6 +193,14 @@ TEST (SpectralHarmonizer, DropsCopiesMovedBelowTwentyHertzOrPastTheTop)
         {
             EXPECT_NEAR (rmsDb (copy, 0, settledStart), inputDb, 1.5);
         }
+        else if (c.interval < 0.0f)
+        {
+            // Read where the copy would lie: while a downward copy is on, the output's lows
+            // pass a sub-sonic filter that turns the dry tone's phase, so output less input
+            // is no longer the copy alone.
+            const auto copyBandHz = 2.0 * c.toneHz * std::pow (2.0, c.interval / 12.0);
+            EXPECT_LT (bandPowerDb (output, 0, c.rate, 0.0, copyBandHz, settledStart), inputDb - 60.0);
+        }
         else
         {
             EXPECT_LT (rmsDb (copy, 0, settledStart), inputDb - 60.0);
