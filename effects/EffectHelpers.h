@@ -206,4 +206,115 @@ inline float hannLobe (float offset) noexcept
 /** Lowest frequency, in Hz, that the freeze, the looper and the pitch effects keep: below it
     sound is inaudible, yet takes headroom and speaker travel. */
 constexpr float lowestKeptHz = 20.0f;
+
+/** Bins near 0 Hz that a tone's mirror image reaches into: bins 0 to 10. */
+constexpr int maxLowBins = 11;
+
+/** The last bin near 0 Hz that writeLowBins rebuilds in this frame, or -1 when it keeps them
+    all (see writeLowBins for the arguments).
+
+    Only bins below a tone that stands clear of what lies further under it (beyond its main
+    lobe) are rebuilt: there the bins hold its flank and mirror image. Under a peak that does
+    not (noise, whose lowest peak is one among many alike), the bins hold sound of their own,
+    and keep it. */
+inline int lastLowBin (const float* magnitudes, int numBins, const int* peaks, int numPeaks,
+                       const float* toneFrequencies, float binsPerUnit) noexcept
+{
+    constexpr float mirrorReachBins = 10.0f;   // from here up a mirror lies 70 dB under its tone
+    constexpr float clearPeakRatio = 2.0f;
+
+    // Without a tone every bin turns at its own centre, and bin 0 not at all: it stays as it is.
+    if (numPeaks <= 0)
+        return -1;
+
+    const auto lowestPeak = peaks[0];
+    const auto below = std::max (0, lowestPeak - 3);
+
+    if (magnitudes[lowestPeak] < clearPeakRatio * *std::max_element (magnitudes, magnitudes + below + 1))
+        return -1;
+
+    const auto lowestTone = toneFrequencies[lowestPeak] * binsPerUnit;
+    return std::min ({ numBins - 1, std::max (0, static_cast<int> (mirrorReachBins - lowestTone)), std::max (0, lowestPeak - 1) });
+}
+
+/** Sums into re and im (bins 0 to lastBin, at most 10) each tone's lobe and mirror image
+    as the frame's peaks give them (see writeLowBins). */
+inline void sumLowLobes (const float* magnitudes, const float* phases, const int* peaks, int numPeaks,
+                         const float* toneFrequencies, float binsPerUnit, float lowestToneBin,
+                         int lastBin, float* re, float* im) noexcept
+{
+    constexpr float lobeReachBins = 32.0f;     // a lobe this far off adds less than -100 dB
+
+    std::fill (re, re + lastBin + 1, 0.0f);
+    std::fill (im, im + lastBin + 1, 0.0f);
+
+    for (int index = 0; index < numPeaks; ++index)
+    {
+        const auto peakBin = peaks[index];
+        const auto toneBin = toneFrequencies[peakBin] * binsPerUnit;
+
+        if (toneBin > static_cast<float> (lastBin) + lobeReachBins)
+            break;
+
+        // A peak lies within half a bin of its tone; one that does not (a lobe moved whole to a
+        // new frame size lands where the grid allows) gives no measure of its tone's height.
+        constexpr float peakReachBins = 0.75f;
+        const auto peakOffset = static_cast<float> (peakBin) - toneBin;
+
+        if (std::abs (peakOffset) > peakReachBins || toneBin < lowestToneBin)
+            continue;
+
+        const auto amplitude = magnitudes[peakBin] / hannLobe (peakOffset);
+        const auto centre = phases[peakBin] + pi * static_cast<float> (peakBin);
+
+        for (int bin = 0; bin <= lastBin; ++bin)
+        {
+            const auto lobe = amplitude * hannLobe (static_cast<float> (bin) - toneBin);
+            const auto mirror = amplitude * hannLobe (static_cast<float> (bin) + toneBin);
+            const auto turn = pi * static_cast<float> (bin);
+            re[bin] += lobe * std::cos (centre - turn) + mirror * std::cos (centre + turn);
+            im[bin] += lobe * std::sin (centre - turn) - mirror * std::sin (centre + turn);
+        }
+    }
+
+    im[0] = 0.0f;   // bin 0 is real
+}
+
+/** Rebuilds the bins near 0 Hz of a frame whose regions each turn with their peak's tone
+    (a held or replayed frame), from those tones.
+
+    A steady tone of f bins, amplitude A and phase c at the frame's centre puts its lobe
+    A hannLobe (k - f) at phase c - pi k into bin k, and its mirror image at minus f,
+    A hannLobe (k + f) at phase -c - pi k. Turning a bin with its tone is right for the lobe
+    but turns the mirror the wrong way, and bin 0 is real (the inverse transform reads only
+    its real part): near 0 Hz the frame would no longer be a steady tone's, and from hop to
+    hop the difference sweeps an offset and a tone at the tone's distance from a multiple of
+    the hop rate, often below 20 Hz. So the bins near 0 Hz, as far as a tone's mirror reaches
+    into them and below the lowest peak, are built from the tones, each with its lobe and its
+    mirror at its current phase. The lowest peak and the bins above it keep their values:
+    where a bass's harmonics lie a bin or two apart their lobes overlap, and a sum of lobes
+    read from the peaks would no longer match the frame.
+
+    peaks: the frame's peak bins, ascending, numPeaks of them; tones whose frequency lies
+    below lowestToneBin give no lobe, and the lowest peak must not be one. The tone of peak p
+    lies at toneFrequencies[p] x binsPerUnit bins. magnitudes and phases (radians) are the
+    played frame, changed in bins 0 to at most 10. */
+inline void writeLowBins (float* magnitudes, float* phases, int numBins, const int* peaks, int numPeaks,
+                          const float* toneFrequencies, float binsPerUnit, float lowestToneBin) noexcept
+{
+    const auto lastBin = lastLowBin (magnitudes, numBins, peaks, numPeaks, toneFrequencies, binsPerUnit);
+
+    if (lastBin < 0)
+        return;
+
+    float re[maxLowBins];
+    float im[maxLowBins];
+    sumLowLobes (magnitudes, phases, peaks, numPeaks, toneFrequencies, binsPerUnit, lowestToneBin, lastBin, re, im);
+
+    for (int bin = 0; bin <= lastBin; ++bin)
+    {
+        magnitudes[bin] = std::sqrt (re[bin] * re[bin] + im[bin] * im[bin]);
+        phases[bin] = fastMath::atan2 (im[bin], re[bin]);
+    }
+}
 } // namespace effectHelpers

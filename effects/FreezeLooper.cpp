@@ -26,13 +26,18 @@ inline float centreAdvance (int bin) noexcept
 }
 } // namespace
 
-void FreezeLooper::prepare (double, int newFftSize, int)
+void FreezeLooper::prepare (double sampleRate, int newFftSize, int)
 {
     fftSize = newFftSize;
     playing = false;
+    lowestToneBin = lowestKeptHz * static_cast<float> (newFftSize) / static_cast<float> (sampleRate);
 
     if (phaseDeviations.size() != (size_t) maxBins)
+    {
         phaseDeviations.assign (maxBins, 0.0f);
+        toneBins.assign (maxBins, 0.0f);
+        tonePeaks.reserve (maxBins / 2 + 1);
+    }
 
     for (auto& state : channels)
     {
@@ -50,6 +55,7 @@ void FreezeLooper::prepare (double, int newFftSize, int)
         state.recordedCount = 0;
         state.readPosition = 0.0f;
         state.phasesRunning = false;
+        state.framesTurned = false;
     }
 }
 
@@ -102,7 +108,11 @@ void FreezeLooper::advancePhases (ChannelState& state, int nearer, int numBins, 
     // whose phase step was disturbed (a neighbouring partial, an onset) is kept within half
     // a bin of its centre, as the freeze does; while moving, each step is the recording's
     // own, which at speed 1 gives back the recorded phases exactly.
+    // Each peak's tone is noted for rebuilding the bins near 0 Hz (see play): a peak lies
+    // within half a bin of its tone, whatever a disturbed phase step says.
     auto regionStart = 0;
+    tonePeaks.clear();
+    state.framesTurned = false;
 
     const auto turnRegion = [&] (int peakBin, int last)
     {
@@ -111,10 +121,22 @@ void FreezeLooper::advancePhases (ChannelState& state, int nearer, int numBins, 
         if (held)
             deviation = juce::jlimit (-peakDeviationReachRadians, peakDeviationReachRadians, deviation);
 
-        const auto turn = output[peakBin] + centreAdvance (peakBin) + deviation - nearPhases[peakBin];
+        const auto turn = wrapPhase (output[peakBin] + centreAdvance (peakBin) + deviation - nearPhases[peakBin]);
 
         for (int bin = regionStart; bin <= last; ++bin)
             output[bin] = wrapPhase (nearPhases[bin] + turn);
+
+        constexpr float asRecordedRadians = 1.0e-3f;
+        state.framesTurned = state.framesTurned || std::abs (turn) > asRecordedRadians;
+        const auto toneBin = static_cast<float> (peakBin)
+                           + juce::jlimit (-peakDeviationReachRadians, peakDeviationReachRadians, deviation) / hopPhasePerBin;
+        toneBins[(size_t) peakBin] = toneBin;
+
+        if (toneBin >= lowestToneBin)
+        {
+            jassert (tonePeaks.size() < tonePeaks.capacity());
+            tonePeaks.push_back (peakBin);
+        }
 
         regionStart = last + 1;
     };
@@ -177,13 +199,51 @@ void FreezeLooper::play (ChannelState& state, float* magnitudes, float* phases, 
         const auto* nearPhases = ringFrame (state.phaseRing, state, nearer);
         std::copy (nearPhases, nearPhases + numBins, output);
         state.phasesRunning = true;
+        state.framesTurned = false;
     }
 
     std::copy (output, output + numBins, phases);
 
+    // A region turned away from the recording turns its tone's mirror image near 0 Hz the
+    // wrong way: held, played slower or backwards, or past the wrap, a low tone would sweep an
+    // offset and a sub-sonic tone. Those bins are built from the frame's tones. A frame played
+    // as it was recorded keeps its own, which are right.
+    if (state.framesTurned && lowBinsHoldTones (ringFrame (state.magnitudeRing, state, nearer), ringFrame (state.phaseRing, state, nearer), numBins))
+        writeLowBins (magnitudes, phases, numBins, tonePeaks.data(), static_cast<int> (tonePeaks.size()), toneBins.data(), 1.0f, lowestToneBin);
+
     // The wrapped position is kept, so a held position stays put and a moving one
     // never drifts far from the ring.
     state.readPosition = position;
+}
+
+bool FreezeLooper::lowBinsHoldTones (const float* magnitudes, const float* phases, int numBins) const noexcept
+{
+    // The recorded frame's bins near 0 Hz hold its tones' lobes and mirror images when the
+    // tones, as its peaks give them, account for them; noise's are its own.
+    constexpr float largestUnexplainedShare = 0.01f;   // of the bins' power: -20 dB
+    const auto numPeaks = static_cast<int> (tonePeaks.size());
+    const auto lastBin = lastLowBin (magnitudes, numBins, tonePeaks.data(), numPeaks, toneBins.data(), 1.0f);
+
+    if (lastBin < 0)
+        return false;
+
+    float re[maxLowBins];
+    float im[maxLowBins];
+    sumLowLobes (magnitudes, phases, tonePeaks.data(), numPeaks, toneBins.data(), 1.0f, lowestToneBin, lastBin, re, im);
+    auto power = 0.0f;
+    auto unexplained = 0.0f;
+
+    for (int bin = 0; bin <= lastBin; ++bin)
+    {
+        float sine, cosine;
+        fastMath::sincos (phases[bin], sine, cosine);
+        const auto recordedRe = magnitudes[bin] * cosine;
+        const auto recordedIm = bin == 0 ? 0.0f : magnitudes[bin] * sine;
+        power += recordedRe * recordedRe + recordedIm * recordedIm;
+        unexplained += (recordedRe - re[bin]) * (recordedRe - re[bin]) + (recordedIm - im[bin]) * (recordedIm - im[bin]);
+    }
+
+    return unexplained <= largestUnexplainedShare * power;
 }
 
 void FreezeLooper::process (float* magnitudes, float* phases, int numBins, int channel) noexcept

@@ -36,6 +36,7 @@ public:
         float readPosition = 0.0f;          // frames from the oldest recorded frame
         std::vector<float> outputPhases;    // phases of the channel's last played frame, radians, 2049
         bool phasesRunning = false;         // outputPhases hold a played frame to run on from
+        bool framesTurned = false;          // the last played frame's regions turned away from the recording's phases
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
@@ -58,7 +59,14 @@ private:
         the oldest); a held frame's partials stay within half a bin of their peaks. */
     void advancePhases (ChannelState& state, int nearer, int numBins, bool held) noexcept;
 
+    /** True when a recorded frame's bins near 0 Hz are its tones' lobes and mirror images, as
+        the peaks noted by advancePhases give them. */
+    bool lowBinsHoldTones (const float* magnitudes, const float* phases, int numBins) const noexcept;
+
     const float* ringFrame (const std::vector<float>& ring, const ChannelState& state, int frame) const noexcept;
 
     std::vector<float> phaseDeviations;   // work, 2049: each bin's phase advance over a hop beyond its centre's, radians
+    std::vector<float> toneBins;          // work, 2049: at each peak of the played frame, its tone's frequency in bins
+    std::vector<int> tonePeaks;           // work: the played frame's peaks whose tones lie at 20 Hz or above; capacity 1025
+    float lowestToneBin = 0.0f;           // bins: 20 Hz at this rate and frame size; set by prepare
 };

@@ -455,83 +455,10 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
             alignLobePhases (state, phases, numBins);
     }
 
-    writeLowBins (state, magnitudes, phases, numBins);
-}
-
-void SpectralFreeze::writeLowBins (const ChannelState& state, float* magnitudes, float* phases, int numBins) const noexcept
-{
-    // A steady tone of f bins, amplitude A and phase c at the frame's centre puts its lobe
-    // A hannLobe (k - f) at phase c - pi k into bin k, and its mirror image at minus f,
-    // A hannLobe (k + f) at phase -c - pi k. Turning a held bin with its tone is right for
-    // the lobe but turns the mirror the wrong way, and bin 0 is real (the inverse transform
-    // reads only its real part): near 0 Hz a held frame would no longer be a steady tone's,
-    // and from hop to hop the difference sweeps an offset and a tone at the held tone's
-    // distance from a multiple of the hop rate, often below 20 Hz. So the bins near 0 Hz,
-    // as far as a held tone's mirror reaches into them and below the lowest held peak, are
-    // built anew every frame from the held tones, each with its lobe and its mirror at its
-    // current phase. The lowest peak and the bins above it keep their held values: where a
-    // bass's harmonics lie a bin or two apart their lobes overlap, and a sum of lobes read
-    // from the peaks would no longer match what was held.
-    constexpr float mirrorReachBins = 10.0f;   // from here up a mirror lies 70 dB under its tone
-    constexpr float lobeReachBins = 32.0f;     // a lobe this far off adds less than -100 dB
-    // Without a held tone every bin turns at its own centre, and bin 0 not at all: it stays as held.
-    if (state.heldPeaks.empty())
-        return;
-
-    // Only below a tone that stands clear of what lies further under it (beyond its main
-    // lobe): there the bins hold its flank and mirror image. Under a peak that does not
-    // (noise, whose lowest peak is one among many alike), the bins hold sound of their own,
-    // and keep it.
-    constexpr float clearPeakRatio = 2.0f;
-    const auto lowestPeak = state.heldPeaks.front();
-    const auto below = std::max (0, lowestPeak - 3);
-
-    if (magnitudes[lowestPeak] < clearPeakRatio * *std::max_element (magnitudes, magnitudes + below + 1))
-        return;
-
-    const auto binsPerCycle = static_cast<float> (fftSize);
-    const auto* frequencies = state.frequencies.data();
-    const auto lowestTone = frequencies[lowestPeak] * binsPerCycle;
-    const auto lastBin = std::min ({ numBins - 1, std::max (0, static_cast<int> (mirrorReachBins - lowestTone)), std::max (0, state.heldPeaks.front() - 1) });
-    std::array<float, maxLowBins> re {};
-    std::array<float, maxLowBins> im {};
-    jassert (lastBin < maxLowBins);
-
-    for (const auto peakBin : state.heldPeaks)
-    {
-        const auto toneBin = frequencies[peakBin] * binsPerCycle;
-
-        if (toneBin > static_cast<float> (lastBin) + lobeReachBins)
-            break;
-
-        // A peak lies within half a bin of its tone; one that does not (a lobe moved whole to a
-        // new frame size lands where the grid allows) gives no measure of its tone's height.
-        constexpr float peakReachBins = 0.75f;
-        const auto peakOffset = static_cast<float> (peakBin) - toneBin;
-
-        if (std::abs (peakOffset) > peakReachBins || toneBin < lowestLobeBin)
-            continue;
-
-        const auto amplitude = magnitudes[peakBin] / hannLobe (peakOffset);
-        const auto centre = phases[peakBin] + pi * static_cast<float> (peakBin);
-
-        for (int bin = 0; bin <= lastBin; ++bin)
-        {
-            const auto lobe = amplitude * hannLobe (static_cast<float> (bin) - toneBin);
-            const auto mirror = amplitude * hannLobe (static_cast<float> (bin) + toneBin);
-            const auto turn = pi * static_cast<float> (bin);
-            re[(size_t) bin] += lobe * std::cos (centre - turn) + mirror * std::cos (centre + turn);
-            im[(size_t) bin] += lobe * std::sin (centre - turn) - mirror * std::sin (centre + turn);
-        }
-    }
-
-    for (int bin = 0; bin <= lastBin; ++bin)
-    {
-        const auto r = re[(size_t) bin];
-        const auto i = bin == 0 ? 0.0f : im[(size_t) bin];
-        magnitudes[bin] = std::sqrt (r * r + i * i);
-        phases[bin] = fastMath::atan2 (i, r);
-    }
+    // Held lobes turn with their tones, their mirror images near 0 Hz the wrong way: those bins
+    // are built from the held tones.
+    writeLowBins (magnitudes, phases, numBins, state.heldPeaks.data(), static_cast<int> (state.heldPeaks.size()),
+                  state.frequencies.data(), static_cast<float> (fftSize), lowestLobeBin);
 }
 
 void SpectralFreeze::alignLobePhases (ChannelState& state, float* phases, int numBins) noexcept

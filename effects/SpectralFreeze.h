@@ -81,9 +81,6 @@ private:
     /** Accumulate: puts each held peak's main lobe in the phase relation of an analysed steady tone. */
     void alignLobePhases (ChannelState& state, float* phases, int numBins) noexcept;
     void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept;
-    /** Builds the bins near 0 Hz of an engaged frame from the held tones (see the definition). */
-    void writeLowBins (const ChannelState& state, float* magnitudes, float* phases, int numBins) const noexcept;
-    static constexpr int maxLowBins = 11;   // bins 0 to 10: as far as a tone's mirror image reaches
 
     std::vector<float> remapScratch;     // 2049, used when a held spectrum moves to a new frame size
     std::vector<float> phaseJitter;      // 2049, the current frame's random phase offsets (Stochastic mode)

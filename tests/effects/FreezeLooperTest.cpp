@@ -663,3 +663,58 @@ TEST (FreezeLooper, ActivatingWithNothingRecordedPassesAudioUnchanged)
         EXPECT_LT (nullDepthDb (output, expected, channel, start + latency, length), -100.0f);
     }
 }
+
+TEST (FreezeLooper, LoopedLowTonesCarryNothingBelowTenHertz)
+{
+    // Each bin of a played frame turns with the peak whose region holds it, but a tone's
+    // mirror image at minus its frequency, which reaches into the bins near 0 Hz, should turn
+    // the other way, and bin 0 is real. Held, played slower, or backwards (whose first step
+    // wraps to the newest frame), a low tone swept an offset and a sub-sonic tone some 62 to
+    // 81 dB under it; the recording itself holds under -110 dB there. What lies below 10 Hz
+    // now stays 85 dB under the whole, at the tone's level.
+    struct Case
+    {
+        const char* name;
+        double frequencyHz;
+        int fftSize;
+    };
+
+    const Case cases[] {
+        { "49 Hz", 49.0, 2048 },
+        { "49 Hz", 49.0, 4096 },
+        { "98 Hz", 98.0, 1024 },
+        { "98 Hz", 98.0, 2048 },
+        { "98 Hz", 98.0, 4096 },
+    };
+
+    constexpr double subSonicHz = 10.0;
+    constexpr double largestSubSonicShareDb = -85.0;
+    constexpr int measuredSamples = 32768;
+    constexpr float speeds[] { 0.0f, 0.5f, -1.0f };
+    const auto toneDb = gainToDb (toneAmplitude / std::sqrt (2.0));
+
+    for (const auto& c : cases)
+    {
+        const auto hop = c.fftSize / 4;
+        std::vector<Segment> segments;
+
+        for (const auto speed : speeds)
+            segments.push_back ({ speed, (measuredSamples + c.fftSize) / hop + 1 });
+
+        const auto run = playLoop (c.fftSize, fullRingHops, segments, [&c] (int numSamples)
+        {
+            return makeSine (c.frequencyHz, sampleRate, numSamples, 2, toneAmplitude);
+        });
+
+        for (size_t index = 0; index < segments.size(); ++index)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (c.fftSize) + ", speed " + juce::String (segments[index].speed));
+            const auto start = settledStart (run, index);
+            ASSERT_LE (start + measuredSamples, segmentEnd (run, index, segments));
+            const auto totalDb = bandPowerDb (run.output, 0, sampleRate, 0.0, 0.5 * sampleRate, start, measuredSamples);
+            const auto subSonicDb = bandPowerDb (run.output, 0, sampleRate, 0.0, subSonicHz, start, measuredSamples);
+            EXPECT_NEAR (rmsDb (run.output, 0, start, measuredSamples), toneDb, 0.5);
+            EXPECT_LT (subSonicDb - totalDb, largestSubSonicShareDb);
+        }
+    }
+}
