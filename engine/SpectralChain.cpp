@@ -191,6 +191,7 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
     subsonicGain = 0.0f;
     subsonicHoldSamples = 0;
     subsonicGainStep = 1.0f / static_cast<float> (std::max (1.0, newSampleRate * subsonicFadeSeconds));
+    subsonicExtraHoldSamples = static_cast<int> (newSampleRate * subsonicHoldSeconds);
 
     // The mix is read one frame back at most, and written at most a hop (a segment) at a time.
     dryWetControl.prepare (maxFftSize, maxFftSize / 4, dryWet);
@@ -289,7 +290,7 @@ void SpectralChain::updateSubsonicHold (int size) noexcept
     }
 
     // A frame made now sounds in the output for one frame length.
-    subsonicHoldSamples = size + size / 4;
+    subsonicHoldSamples = size + subsonicExtraHoldSamples;
 }
 
 bool SpectralChain::computeSubsonicGains (int numSamples) noexcept

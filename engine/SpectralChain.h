@@ -60,6 +60,10 @@ public:
     static constexpr double dryWetRampSeconds = 0.02;
     static constexpr size_t fftScratchBytes = 256 * 1024;
     static constexpr double subsonicFadeSeconds = 0.05;   // the sub-sonic filter fades in and out over this
+    /** The sub-sonic filter stays on this long after the last frame that moved content down has
+        left the output, so a shift that an LFO swings through zero keeps it on throughout
+        instead of fading it at the LFO's rate (which would itself modulate the lows). */
+    static constexpr double subsonicHoldSeconds = 1.0;
 
     /** Most samples the output can be made early by; far below the shortest hop (256). */
     static constexpr int maxOutputAdvance = 32;
@@ -224,6 +228,7 @@ private:
     std::vector<float> subsonicGainScratch;   // per-sample filter gain of the current segment
     float subsonicGain = 0.0f;                // 0 off, 1 on
     float subsonicGainStep = 1.0f;            // per sample
-    int subsonicHoldSamples = 0;              // output samples the latest downward frame still reaches
+    int subsonicHoldSamples = 0;              // output samples the filter stays on for without a new downward frame
+    int subsonicExtraHoldSamples = 0;         // subsonicHoldSeconds at the prepared rate
     int samplesSinceReset = 0;                // since the frame state was last cleared; saturates
 };

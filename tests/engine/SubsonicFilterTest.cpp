@@ -71,17 +71,22 @@ TEST (SubsonicFilter, DownwardMovesPutNothingBelowTenHertz)
 
 TEST (SubsonicFilter, FadesInAndOutWithTheDownwardMoveAndLeavesTheRestAlone)
 {
-    // A 5 Hz swell under a 1 kHz tone, with an octave-down copy so faint (mix 0.01) that only
-    // the sub-sonic filter it brings changes the sound: the harmonizer goes on at 1 s and off
-    // at 2.5 s. While it is on, the swell is gone; before and after, it is there at its level
-    // (the output is the input one frame late, untouched); the filter fades in and out, so no
-    // sample steps further than the tone's own largest step allows.
+    // A 5 Hz swell under a 1 kHz tone, with a copy so faint (mix 0.01) that only the sub-sonic
+    // filter it brings changes the sound. The harmonizer goes on at 1 s with its interval
+    // swinging between an octave down and an octave up every 160 ms, as an LFO through zero
+    // would, and off at 2.5 s. From a quarter second after it goes on the swell is gone, and
+    // stays gone through the swings (the filter does not fade at the swing's rate); a second
+    // after the last downward frame has left, it fades out and the swell is back at its level
+    // (the output is the input one frame late, untouched). It fades in and out: no sample
+    // steps further than the tone's own largest step allows.
     constexpr double swellHz = 5.0;
     constexpr float swellAmplitude = 0.5f;
     constexpr int frameSize = 2048;
-    const auto numSamples = static_cast<int> (4.0 * sampleRate);
-    const auto onAt = static_cast<int> (1.0 * sampleRate);
+    const auto second = static_cast<int> (sampleRate);
+    const auto numSamples = static_cast<int> (5.5 * sampleRate);
+    const auto onAt = second;
     const auto offAt = static_cast<int> (2.5 * sampleRate);
+    const auto swingSamples = static_cast<int> (0.16 * sampleRate);
 
     auto input = makeSine (1000.0, sampleRate, numSamples, 2, 0.25f);
 
@@ -91,25 +96,27 @@ TEST (SubsonicFilter, FadesInAndOutWithTheDownwardMoveAndLeavesTheRestAlone)
 
     ProcessorFixture fixture (sampleRate, 256);
     fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (frameSize)));
-    fixture.set (paramIds::harmonizerInterval, -12.0f);
     fixture.set (paramIds::harmonizerMix, 0.01f);
     fixture.prepare();
 
     const auto output = fixture.run (input, 256, [&] (int start)
     {
-        fixture.set (paramIds::harmonizerEnable, start >= onAt && start < offAt ? 1.0f : 0.0f);
+        const auto on = start >= onAt && start < offAt;
+        fixture.set (paramIds::harmonizerEnable, on ? 1.0f : 0.0f);
+        fixture.set (paramIds::harmonizerInterval, ((start - onAt) / swingSamples) % 2 == 0 ? -12.0f : 12.0f);
     });
 
+    // Output sample t carries input sample t - frameSize.
     const auto swellLevelDb = [&] (int from, int to)
     {
         return bandPowerDb (output, 0, sampleRate, 2.0, 8.0, from + frameSize, to - from);
     };
 
     const auto inputSwellDb = bandPowerDb (input, 0, sampleRate, 2.0, 8.0, 0, onAt);
-    const auto second = static_cast<int> (sampleRate);
+    const auto offAgain = offAt + frameSize + second + second / 10 + second / 4;
     EXPECT_NEAR (swellLevelDb (0, onAt - frameSize), inputSwellDb, 0.1);
     EXPECT_LT (swellLevelDb (onAt + second / 4, offAt), inputSwellDb - 40.0);
-    EXPECT_NEAR (swellLevelDb (offAt + 2 * frameSize + second / 4, numSamples - frameSize), inputSwellDb, 0.1);
+    EXPECT_NEAR (swellLevelDb (offAgain, numSamples - frameSize), inputSwellDb, 0.1);
 
     const auto toneStep = static_cast<float> (0.25 * 2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate);
     EXPECT_LT (maxStep (output, 0, frameSize), 1.2f * toneStep);
