@@ -1,6 +1,6 @@
 #include "EffectBench.h"
 
-#include "engine/FftPlanning.h"
+#include "effects/FftPlanning.h"
 
 #include "effects/FastMath.h"
 #include "effects/SpectralCompress.h"

@@ -7,7 +7,7 @@
 #include "EffectBench.h"
 #include "FftBackend.h"
 
-#include "engine/FftPlanning.h"
+#include "effects/FftPlanning.h"
 #include "engine/FftScratchArena.h"
 #include "engine/SpectralChain.h"
 

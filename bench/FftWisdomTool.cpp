@@ -1,8 +1,8 @@
 // brindle_fft_wisdom: times FFTW's candidate plans for the exact transforms juce::dsp::FFT
 // makes for the frame engine and the formant shifter, and prints them as the C++ source
-// of engine/FftWisdom.cpp, which the plug-in loads before it makes a transform:
+// of effects/FftWisdom.cpp, which the plug-in loads before it makes a transform:
 //
-//   brindle_fft_wisdom > engine/FftWisdom.cpp
+//   brindle_fft_wisdom > effects/FftWisdom.cpp
 //
 // Run it by hand on a quiet machine, pinned to one core (taskset -c 2 ...). Each entry
 // is one problem's wisdom on its own, so a machine that lacks a plan's instruction set

@@ -3,7 +3,7 @@
 
 #include "EffectBench.h"
 
-#include "engine/FftPlanning.h"
+#include "effects/FftPlanning.h"
 
 #include "effects/CrossSynthesis.h"
 #include "effects/FreezeLooper.h"

@@ -2,7 +2,7 @@
 
 #include "SpectralEffect.h"
 
-#include "engine/FftPlanning.h"
+#include "FftPlanning.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DelayedControl.h"
-#include "FftPlanning.h"
 #include "FftScratchArena.h"
 #include "SubsonicFilter.h"
 
+#include "effects/FftPlanning.h"
 #include "effects/SpectralEffect.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

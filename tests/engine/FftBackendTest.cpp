@@ -3,7 +3,7 @@
 // make their transforms (with the stored plans), gives the frames a double-precision DFT
 // gives, to within single-precision rounding, in the layouts they rely on.
 
-#include "engine/FftPlanning.h"
+#include "effects/FftPlanning.h"
 
 #include <juce_dsp/juce_dsp.h>
 
