@@ -786,6 +786,29 @@ bool sendKey (const juce::String& spec)
     return true;
 }
 
+/** Where the X server has a component's top-left corner on the screen. Asked of the server,
+    so a move by the window manager that JUCE has not heard of yet is already in it. */
+std::optional<juce::Point<int>> positionOnServer (juce::Component& component)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* peer = component.getPeer();
+
+    if (display == nullptr || peer == nullptr)
+        return {};
+
+    const auto inWindow = peer->getComponent().getLocalPoint (&component, juce::Point<int>());
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    int x = 0, y = 0;
+    ::Window child = 0;
+
+    if (! x11->xTranslateCoordinates (display, (::Window) peer->getNativeHandle(), x11->xDefaultRootWindow (display),
+                                      inWindow.x, inWindow.y, &x, &y, &child))
+        return {};
+
+    return juce::Point<int> { x, y };
+}
+
 bool runEditorActions (juce::AudioPluginInstance& plugin, juce::Component& editor, const std::vector<EditorAction>& actions)
 {
     constexpr int awaitLimitMs = 5000;
@@ -798,12 +821,20 @@ bool runEditorActions (juce::AudioPluginInstance& plugin, juce::Component& edito
         switch (action.kind)
         {
             case EditorAction::Kind::click:
+            {
                 valuesBefore = hostValues (plugin);
 
-                if (! sendClick (editor.localPointToGlobal (action.point)))
+                // Where the X server has the editor now: on a busy machine JUCE may not have
+                // heard yet that the window manager moved the window (to make room for its
+                // title bar), and a click placed from JUCE's idea of it lands on the title bar.
+                const auto origin = positionOnServer (editor);
+                const auto target = origin.has_value() ? *origin + action.point : editor.localPointToGlobal (action.point);
+
+                if (! sendClick (target))
                     return false;
 
                 break;
+            }
 
             case EditorAction::Kind::key:
                 valuesBefore = hostValues (plugin);
@@ -840,29 +871,6 @@ bool runEditorActions (juce::AudioPluginInstance& plugin, juce::Component& edito
     }
 
     return true;
-}
-
-/** Where the X server has a component's top-left corner on the screen. Asked of the server,
-    so a move by the window manager that JUCE has not heard of yet is already in it. */
-std::optional<juce::Point<int>> positionOnServer (juce::Component& component)
-{
-    auto* x11 = juce::X11Symbols::getInstance();
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    auto* peer = component.getPeer();
-
-    if (display == nullptr || peer == nullptr)
-        return {};
-
-    const auto inWindow = peer->getComponent().getLocalPoint (&component, juce::Point<int>());
-    juce::XWindowSystemUtilities::ScopedXLock xLock;
-    int x = 0, y = 0;
-    ::Window child = 0;
-
-    if (! x11->xTranslateCoordinates (display, (::Window) peer->getNativeHandle(), x11->xDefaultRootWindow (display),
-                                      inWindow.x, inWindow.y, &x, &y, &child))
-        return {};
-
-    return juce::Point<int> { x, y };
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)
