@@ -237,7 +237,9 @@ TEST (Randomise, OneUndoRestoresEverythingAndRedoReappliesIt)
 
     pressRandomise (processor);
     const auto randomised = normalisedValues (processor);
-    ASSERT_NE (randomised.at (paramIds::shiftSemitones), beforeRandomise.at (paramIds::shiftSemitones));
+    // Any one parameter may draw the value it had (the shift lands on whole semitones, 0 among
+    // them); the randomisation as a whole changes the set.
+    ASSERT_NE (randomised, beforeRandomise);
 
     processor.undo();
     expectSame (normalisedValues (processor), beforeRandomise);
