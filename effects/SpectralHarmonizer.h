@@ -30,4 +30,6 @@ public:
     SpectralShift transposer;             // makes the copy, with phase memory for both channels
     std::vector<float> copyMagnitudes;    // work: the transposed copy's magnitudes, 2049
     std::vector<float> copyPhases;        // work: the transposed copy's phases, radians, 2049
+    std::vector<float> sumMagnitudes;     // work: the input and the copy summed, magnitudes, 2049
+    std::vector<float> sumPhases;         // work: their phases, radians, 2049
 };
