@@ -57,6 +57,27 @@ void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins,
 
     // The copy is added as a complex sum, so the dry signal stays at full level; a bin the
     // copy does not reach keeps its input exactly.
+    if (transposer.useWideVectors)
+        addCopyWide (magnitudes, phases, n);
+    else
+        addCopyBaseline (magnitudes, phases, n);
+}
+
+BRINDLE_WIDE_TARGET void SpectralHarmonizer::addCopyWide (float* magnitudes, float* phases, int numBins) noexcept
+{
+    addCopy (magnitudes, phases, numBins);
+}
+
+void SpectralHarmonizer::addCopyBaseline (float* magnitudes, float* phases, int numBins) noexcept
+{
+    addCopy (magnitudes, phases, numBins);
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralHarmonizer::addCopy (float* magnitudes, float* phases, int numBins) noexcept
+{
+    const auto n = numBins;
+    const auto* copyMags = copyMagnitudes.data();
+    const auto* copyPhs = copyPhases.data();
     const auto level = mix;
 
     // Two passes, so that both run on vectors: the sum at every bin, then the bins the copy reaches.

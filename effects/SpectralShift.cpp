@@ -440,13 +440,15 @@ BRINDLE_ALWAYS_INLINE void SpectralShift::processFrame (float* magnitudes, float
             for (int bin = first; bin <= last; ++bin)
             {
                 const auto wanted = static_cast<float> (bin) - shiftBins;
-                const auto source = juce::jlimit (static_cast<float> (lo), static_cast<float> (hi), wanted);
+                const auto low = static_cast<float> (lo);
+                const auto high = static_cast<float> (hi);
+                const auto source = wanted < low ? low : (high < wanted ? high : wanted);
                 const auto lower = std::min (static_cast<int> (source), std::max (hi - 1, lo));
                 const auto upper = std::min (lower + 1, hi);
                 const auto before = std::max (lower - 1, lo);
                 const auto after = std::min (upper + 1, hi);
                 const auto fraction = source - static_cast<float> (lower);
-                const auto inside = wanted >= static_cast<float> (lo) && wanted <= static_cast<float> (hi) ? 1.0f : 0.0f;
+                const auto inside = (wanted >= low) & (wanted <= high) ? 1.0f : 0.0f;
                 movedRe[bin] = lobes[bin] + inside * catmullRom (restRe[before], restRe[lower], restRe[upper], restRe[after], fraction);
                 movedIm[bin] = inside * catmullRom (restIm[before], restIm[lower], restIm[upper], restIm[after], fraction);
             }
