@@ -109,6 +109,15 @@ inline float shorterArc (float difference) noexcept
     return difference;
 }
 
+/** The true frequency of a bin (1 or above), in bins, from its phase advance over one hop:
+    its phase now and one hop before. */
+inline float trueBinFromPhases (float phase, float previousPhase, int bin) noexcept
+{
+    auto d = phase - previousPhase - static_cast<float> (bin) * hopPhasePerBin;
+    d -= fastMath::roundHalfAway (d / twoPi) * twoPi;
+    return static_cast<float> (bin) + d / hopPhasePerBin;
+}
+
 /** The true frequency of bins 1 .. numBins - 1, in bins, from each bin's phase advance over
     one hop; bin 0 gets 0. */
 inline void trueBinsFromPhases (const float* phases, const float* previousPhases, float* trueBins, int numBins) noexcept
@@ -116,11 +125,7 @@ inline void trueBinsFromPhases (const float* phases, const float* previousPhases
     trueBins[0] = 0.0f;
 
     for (int bin = 1; bin < numBins; ++bin)
-    {
-        auto d = phases[bin] - previousPhases[bin] - static_cast<float> (bin) * hopPhasePerBin;
-        d -= fastMath::roundHalfAway (d / twoPi) * twoPi;
-        trueBins[bin] = static_cast<float> (bin) + d / hopPhasePerBin;
-    }
+        trueBins[bin] = trueBinFromPhases (phases[bin], previousPhases[bin], bin);
 }
 
 /** True when the bin is a spectral peak: louder than its two neighbours on either side.
@@ -147,11 +152,17 @@ inline bool isLocalPeak (const float* magnitudes, int bin) noexcept
 
 /** The true frequency of a peak's tone, in bins: a peak bin is the bin nearest its tone, so
     the tone lies within half a bin of it, whatever a disturbed phase difference says. */
-inline float peakTrueBin (const float* trueBins, int peakBin) noexcept
+inline float peakTrueBinOf (float trueBin, int peakBin) noexcept
 {
     constexpr float peakTrueBinReach = 0.5f;
     const auto peak = static_cast<float> (peakBin);
-    return std::min (peak + peakTrueBinReach, std::max (peak - peakTrueBinReach, trueBins[peakBin]));
+    return std::min (peak + peakTrueBinReach, std::max (peak - peakTrueBinReach, trueBin));
+}
+
+/** peakTrueBinOf for the peak's entry in an array of every bin's true frequency. */
+inline float peakTrueBin (const float* trueBins, int peakBin) noexcept
+{
+    return peakTrueBinOf (trueBins[peakBin], peakBin);
 }
 
 /** Adds a second component (otherMagnitude at otherPhase) to a bin as a complex sum. */

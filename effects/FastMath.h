@@ -48,6 +48,15 @@ inline uint32_t floatToBits (float value) noexcept
     return bits;
 }
 
+/** `a` where `choose` holds, else `b`, made of their bits. In a loop that keeps an array's
+    old value where a test fails (x[i] = test ? y : x[i]) the compiler turns a plain ternary
+    into a conditional store, and the loop stays scalar; this never does. */
+inline float select (bool choose, float a, float b) noexcept
+{
+    const auto mask = 0u - static_cast<uint32_t> (choose);
+    return bitsToFloat ((floatToBits (a) & mask) | (floatToBits (b) & ~mask));
+}
+
 /** Exactly std::trunc, except that -0 may come back as +0: |x| < 2^23 through an integer,
     other values (already whole, or NaN) come back unchanged. */
 inline float truncate (float x) noexcept

@@ -24,6 +24,8 @@ void SpectralHarmonizer::prepare (double sampleRate, int fftSize, int numChannel
     // Assigning within capacity never reallocates, so only the first call allocates.
     copyMagnitudes.assign (maxBins, 0.0f);
     copyPhases.assign (maxBins, 0.0f);
+    sumMagnitudes.assign (maxBins, 0.0f);
+    sumPhases.assign (maxBins, 0.0f);
 }
 
 bool SpectralHarmonizer::movesContentDown() const noexcept
@@ -55,17 +57,46 @@ void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins,
 
     // The copy is added as a complex sum, so the dry signal stays at full level; a bin the
     // copy does not reach keeps its input exactly.
+    if (transposer.useWideVectors)
+        addCopyWide (magnitudes, phases, n);
+    else
+        addCopyBaseline (magnitudes, phases, n);
+}
+
+BRINDLE_WIDE_TARGET void SpectralHarmonizer::addCopyWide (float* magnitudes, float* phases, int numBins) noexcept
+{
+    addCopy (magnitudes, phases, numBins);
+}
+
+void SpectralHarmonizer::addCopyBaseline (float* magnitudes, float* phases, int numBins) noexcept
+{
+    addCopy (magnitudes, phases, numBins);
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralHarmonizer::addCopy (float* magnitudes, float* phases, int numBins) noexcept
+{
+    const auto n = numBins;
+    const auto* copyMags = copyMagnitudes.data();
+    const auto* copyPhs = copyPhases.data();
     const auto level = mix;
+
+    // Two passes, so that both run on vectors: the sum at every bin, then the bins the copy reaches.
+    auto* sumMags = sumMagnitudes.data();
+    auto* sumPhs = sumPhases.data();
 
     for (int bin = 0; bin < n; ++bin)
     {
-        const auto dryMagnitude = magnitudes[bin];
-        const auto dryPhase = phases[bin];
-        const auto wet = copyMags[bin] * level;
-        auto magnitude = dryMagnitude;
-        auto phase = dryPhase;
-        addPolar (magnitude, phase, wet, copyPhs[bin]);
-        magnitudes[bin] = wet > 0.0f ? magnitude : dryMagnitude;
-        phases[bin] = wet > 0.0f ? phase : dryPhase;
+        auto magnitude = magnitudes[bin];
+        auto phase = phases[bin];
+        addPolar (magnitude, phase, copyMags[bin] * level, copyPhs[bin]);
+        sumMags[bin] = magnitude;
+        sumPhs[bin] = phase;
+    }
+
+    for (int bin = 0; bin < n; ++bin)
+    {
+        const auto reached = copyMags[bin] * level > 0.0f;
+        magnitudes[bin] = fastMath::select (reached, sumMags[bin], magnitudes[bin]);
+        phases[bin] = fastMath::select (reached, sumPhs[bin], phases[bin]);
     }
 }

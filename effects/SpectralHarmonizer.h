@@ -30,4 +30,12 @@ public:
     SpectralShift transposer;             // makes the copy, with phase memory for both channels
     std::vector<float> copyMagnitudes;    // work: the transposed copy's magnitudes, 2049
     std::vector<float> copyPhases;        // work: the transposed copy's phases, radians, 2049
+    std::vector<float> sumMagnitudes;     // work: the input and the copy summed, magnitudes, 2049
+    std::vector<float> sumPhases;         // work: their phases, radians, 2049
+
+private:
+    BRINDLE_WIDE_TARGET void addCopyWide (float* magnitudes, float* phases, int numBins) noexcept;
+    void addCopyBaseline (float* magnitudes, float* phases, int numBins) noexcept;
+    /** Adds the transposed copy (copyMagnitudes, copyPhases) to the frame at the mix level. */
+    BRINDLE_ALWAYS_INLINE void addCopy (float* magnitudes, float* phases, int numBins) noexcept;
 };

@@ -77,6 +77,13 @@ inline void addLoudestBinBelowLowestPeak (std::vector<int>& peaks, const float* 
     }
 }
 
+/** isSpectralPeak with every comparison made, for a loop without branches. */
+inline bool isSpectralPeakBranchFree (const float* magnitudes, int bin) noexcept
+{
+    const auto m = magnitudes[bin];
+    return (m > magnitudes[bin - 2]) & (m > magnitudes[bin - 1]) & (m >= magnitudes[bin + 1]) & (m >= magnitudes[bin + 2]);
+}
+
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
 } // namespace
@@ -86,6 +93,7 @@ void SpectralShift::prepare (double sampleRate, int newFftSize, int)
     jassert (newFftSize >= minFftSize && newFftSize <= maxFftSize);
     jassert (sampleRate > 0.0);
     fftSize = newFftSize;
+    useWideVectors = wideVectors::available();
     lowestTargetBin = lowestTargetHz * static_cast<float> (fftSize) / static_cast<float> (sampleRate);
     lowestOutputBin = static_cast<int> (std::ceil (lowestTargetBin));
 
@@ -110,10 +118,12 @@ void SpectralShift::prepare (double sampleRate, int newFftSize, int)
     passingThrough = false;
 
     outMagnitudes.assign (maxBins, 0.0f);
-    trueBins.assign (maxBins, 0.0f);
     outPhases.assign (maxBins, 0.0f);
     alignedReal.assign (maxBins, 0.0f);
     alignedImag.assign (maxBins, 0.0f);
+    movedLobes.assign (maxBins, 0.0f);
+    movedReal.assign (maxBins, 0.0f);
+    movedImag.assign (maxBins, 0.0f);
     peaks.clear();
     peaks.reserve (maxBins);
 
@@ -143,6 +153,24 @@ bool SpectralShift::movesContentDown() const noexcept
 
 void SpectralShift::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
+    if (useWideVectors)
+        processWide (magnitudes, phases, numBins, channel);
+    else
+        processBaseline (magnitudes, phases, numBins, channel);
+}
+
+BRINDLE_WIDE_TARGET void SpectralShift::processWide (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    processFrame (magnitudes, phases, numBins, channel);
+}
+
+void SpectralShift::processBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    processFrame (magnitudes, phases, numBins, channel);
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralShift::processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
     if (! isEffectChannel (channel) || fftSize == 0)
         return;
 
@@ -164,19 +192,14 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         std::copy (phases, phases + n, state.outputPhases.begin());
 
         // The peaks, unmoved with their input phases, are what a shift that starts next frame continues from.
-        peaks.clear();
+        findPeaks (magnitudes, n);
 
-        for (int bin = 2; bin <= n - 3; ++bin)
+        for (size_t index = 0; index < peaks.size(); ++index)
         {
-            if (isSpectralPeak (magnitudes, bin))
-            {
-                const auto index = peaks.size();
-                jassert (index < peaks.capacity());
-                peaks.push_back (bin);
-                currentPeakPhases[index] = wrapPhase (phases[bin] + halfTurns (bin));
-                currentPeakInputs[index] = currentPeakPhases[index];
-                currentPeakTargets[index] = bin;
-            }
+            const auto bin = peaks[index];
+            currentPeakPhases[index] = wrapPhase (phases[bin] + halfTurns (bin));
+            currentPeakInputs[index] = currentPeakPhases[index];
+            currentPeakTargets[index] = bin;
         }
 
         rememberPeaks (state, static_cast<int> (peaks.size()));
@@ -212,9 +235,13 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
         transient = energy > transientMinimumEnergy && flux / energy > transientFluxShare;
     }
 
-    // True frequency of every bin from its phase advance over the hop, in bins.
-    auto* trueBin = trueBins.data();
-    trueBinsFromPhases (phases, state.lastInputPhases.data(), trueBin, n);
+    // The true frequency of a peak's tone from its bin's phase advance over the hop, in bins:
+    // only peak bins are read.
+    const auto* lastInputPhases = state.lastInputPhases.data();
+    const auto trueBinOf = [phases, lastInputPhases] (int bin) noexcept
+    {
+        return trueBinFromPhases (phases[bin], lastInputPhases[bin], bin);
+    };
 
     if (following)
     {
@@ -222,17 +249,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
     }
     else
     {
-        peaks.clear();
-
-        for (int bin = 2; bin <= n - 3; ++bin)
-        {
-            if (isSpectralPeak (magnitudes, bin))
-            {
-                jassert (peaks.size() < peaks.capacity());
-                peaks.push_back (bin);
-            }
-        }
-
+        findPeaks (magnitudes, n);
         addLoudestBinBelowLowestPeak (peaks, magnitudes);
     }
 
@@ -290,7 +307,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             else
             {
                 // A restarting peak moves by whole bins, so it lands on a bin with its own phase.
-                const auto trueCentre = peakTrueBin (trueBin, peakBin);
+                const auto trueCentre = peakTrueBinOf (trueBinOf (peakBin), peakBin);
                 shiftBins = (ratio - 1.0f) * trueCentre;
 
                 if (restarts)
@@ -363,7 +380,7 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
                 }
                 else
                 {
-                    outCentre = wrapPhase (ratio * trueBin[peakBin] * phasePerBin + outputPhasesBefore[target] + halfTurns (target));
+                    outCentre = wrapPhase (ratio * trueBinOf (peakBin) * phasePerBin + outputPhasesBefore[target] + halfTurns (target));
                 }
 
                 if (nearlyUnshifted)
@@ -410,25 +427,49 @@ void SpectralShift::process (float* magnitudes, float* phases, int numBins, int 
             const auto first = std::max (lowestOutputBin, static_cast<int> (std::ceil (static_cast<float> (lo - 1) + shiftBins)));
             const auto last = std::min (n - 1, static_cast<int> (std::floor (static_cast<float> (hi + 1) + shiftBins)));
 
+            // In passes, so that those with transcendental work run on vectors: the moved lobe
+            // at each covered bin; the rest read between the region's bins (its reads depend on
+            // the shift); each bin's magnitude and phase; and those kept where louder.
+            auto* lobes = movedLobes.data();
+            auto* movedRe = movedReal.data();
+            auto* movedIm = movedImag.data();
+
+            for (int bin = first; bin <= last; ++bin)
+                lobes[bin] = lobeLevel * hannLobe ((static_cast<float> (bin) - shiftBins) - tone);
+
             for (int bin = first; bin <= last; ++bin)
             {
                 const auto wanted = static_cast<float> (bin) - shiftBins;
-                const auto source = juce::jlimit (static_cast<float> (lo), static_cast<float> (hi), wanted);
+                const auto low = static_cast<float> (lo);
+                const auto high = static_cast<float> (hi);
+                const auto source = wanted < low ? low : (high < wanted ? high : wanted);
                 const auto lower = std::min (static_cast<int> (source), std::max (hi - 1, lo));
                 const auto upper = std::min (lower + 1, hi);
                 const auto before = std::max (lower - 1, lo);
                 const auto after = std::min (upper + 1, hi);
                 const auto fraction = source - static_cast<float> (lower);
-                const auto inside = wanted >= static_cast<float> (lo) && wanted <= static_cast<float> (hi) ? 1.0f : 0.0f;
-                const auto re = lobeLevel * hannLobe (wanted - tone) + inside * catmullRom (restRe[before], restRe[lower], restRe[upper], restRe[after], fraction);
-                const auto im = inside * catmullRom (restIm[before], restIm[lower], restIm[upper], restIm[after], fraction);
-                const auto magnitude = std::sqrt (re * re + im * im);
+                const auto inside = (wanted >= low) & (wanted <= high) ? 1.0f : 0.0f;
+                movedRe[bin] = lobes[bin] + inside * catmullRom (restRe[before], restRe[lower], restRe[upper], restRe[after], fraction);
+                movedIm[bin] = inside * catmullRom (restIm[before], restIm[lower], restIm[upper], restIm[after], fraction);
+            }
 
-                if (magnitude > outMags[bin])
-                {
-                    outMags[bin] = magnitude;
-                    outPhs[bin] = outCentre + fastMath::atan2 (im, re) + halfTurns (bin);
-                }
+            for (int bin = first; bin <= last; ++bin)
+            {
+                const auto re = movedRe[bin];
+                const auto im = movedIm[bin];
+                movedRe[bin] = std::sqrt (re * re + im * im);
+                movedIm[bin] = outCentre + fastMath::atan2 (im, re) + halfTurns (bin);
+            }
+
+            for (int bin = first; bin <= last; ++bin)
+            {
+                const auto magnitude = movedRe[bin];
+                const auto phase = movedIm[bin];
+                const auto kept = outMags[bin];
+                const auto keptPhase = outPhs[bin];
+                const auto louder = magnitude > kept;
+                outMags[bin] = louder ? magnitude : kept;
+                outPhs[bin] = fastMath::select (louder, phase, keptPhase);
             }
         }
 
@@ -493,6 +534,24 @@ void SpectralShift::followUnshiftedFrame (const float* magnitudes, const float* 
 
     peaks.clear();
     rememberPeaks (state, 0);
+}
+
+void SpectralShift::findPeaks (const float* magnitudes, int numBins) noexcept
+{
+    // Without branches: every bin is written at the end of the list, which moves on past a
+    // peak only, so the outcome of each test (often unpredictable) costs no mispredictions.
+    // Resizing within the capacity reserved in prepare never allocates.
+    peaks.resize (static_cast<size_t> (numBins));
+    auto* list = peaks.data();
+    size_t count = 0;
+
+    for (int bin = 2; bin <= numBins - 3; ++bin)
+    {
+        list[count] = bin;
+        count += isSpectralPeakBranchFree (magnitudes, bin) ? 1u : 0u;
+    }
+
+    peaks.resize (count);
 }
 
 int SpectralShift::valleyBin (const float* magnitudes, int peakBin, int nextPeakBin) noexcept

@@ -2,6 +2,7 @@
 
 #include "EffectHelpers.h"
 #include "SpectralEffect.h"
+#include "WideVectors.h"
 
 #include <array>
 #include <cstdint>
@@ -65,6 +66,10 @@ public:
         its partials afresh. Never allocates. */
     void followUnshiftedFrame (const float* magnitudes, const float* phases, int numBins, int channel) noexcept;
 
+    /** True when frames run on AVX2 (bit-identical to the baseline build); set by prepare
+        from what the processor has. */
+    bool useWideVectors = false;
+
     float semitones = 0.0f;   // -24..24, written by the parameter feed
     int fftSize = 0;          // samples; 0 until the first prepare
 
@@ -74,7 +79,6 @@ public:
     int lowestOutputBin = 0;        // the first bin whose centre frequency is at or above that frequency
     std::array<ChannelState, 2> channels;
     std::vector<float> outMagnitudes;   // work: magnitude gathered at each target bin, 2049
-    std::vector<float> trueBins;        // work: true frequency of each input bin, in bins, 2049
     std::vector<float> outPhases;       // work: phase assigned to each target bin, radians, 2049
     std::vector<int> peaks;             // work: peak bins of the current frame, capacity 2049
     std::array<FrameRecord, numFrameRecords> frames;
@@ -86,7 +90,13 @@ public:
     bool passingThrough = false;   // this hop's decision, taken on channel 0
 
 private:
+    BRINDLE_WIDE_TARGET void processWide (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    void processBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+
     /** The quietest bin strictly between two peaks (the lower one on a tie): where their regions meet. */
+    /** Fills `peaks` with the frame's spectral peaks (see isSpectralPeak), lowest first. */
+    void findPeaks (const float* magnitudes, int numBins) noexcept;
     static int valleyBin (const float* magnitudes, int peakBin, int nextPeakBin) noexcept;
     /** The previous frame's peak within two bins of `peakBin`, nearest first, or -1. */
     static int trackedPeak (const ChannelState& state, int peakBin, int numBins) noexcept;
@@ -95,6 +105,9 @@ private:
 
     std::vector<float> alignedReal;         // work: a region's bins seen from its peak, less its tone's lobe (real part), 2049
     std::vector<float> alignedImag;         // work: the same, imaginary part, 2049
+    std::vector<float> movedLobes;          // work: the moved tone's lobe at each output bin a region covers, 2049
+    std::vector<float> movedReal;           // work: the moved region at each output bin it covers (real part), 2049
+    std::vector<float> movedImag;           // work: the same, imaginary part, 2049
     std::vector<float> currentPeakPhases;   // work: output phase of each of this frame's peaks, by peak index
     std::vector<float> currentPeakInputs;   // work: input phase at the frame's centre of each of this frame's peaks, by peak index
     std::vector<int> currentPeakTargets;    // work: target of each of this frame's peaks; -1 when dropped

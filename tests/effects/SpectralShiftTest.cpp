@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "TestSupport.h"
 
+#include "effects/SpectralHarmonizer.h"
 #include "effects/SpectralShift.h"
 #include "engine/ModMatrix.h"
 #include "engine/ParameterIds.h"
@@ -572,3 +573,57 @@ TEST (SpectralShift, AllocatesNothingInProcessOrAtFrameSizeSwitches)
     EXPECT_EQ (mostPeaks, 682);
 }
 
+
+TEST (SpectralShift, WideVectorBuildIsBitIdenticalToTheBaseline)
+{
+    // The frame loops run on AVX2 where the processor has it; the baseline build runs
+    // everywhere else. Both must give exactly the same output, for the shift and for the
+    // harmonizer's copy, on real material whose shift moves (tracked peaks, transients,
+    // regions that overlap and drop past the top).
+    if (! wideVectors::available())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    constexpr int numFrames = 48;
+    const auto piano = makePianoLike (sampleRate, signalSamples, 2);
+    const auto drums = makeDrumHits (sampleRate, signalSamples, 2, 3).audio;
+
+    for (const auto fftSize : { 1024, 2048, 4096 })
+    {
+        SCOPED_TRACE (fftSize);
+        const auto hop = fftSize / 4;
+        const auto numBins = fftSize / 2 + 1;
+        SpectralShift wide, baseline;
+        SpectralHarmonizer wideHarmonizer, baselineHarmonizer;
+
+        for (auto* effect : std::initializer_list<SpectralEffect*> { &wide, &baseline, &wideHarmonizer, &baselineHarmonizer })
+            effect->prepare (sampleRate, fftSize, 2);
+
+        wide.useWideVectors = wideHarmonizer.transposer.useWideVectors = true;
+        baseline.useWideVectors = baselineHarmonizer.transposer.useWideVectors = false;
+        auto differing = 0;
+
+        for (int frame = 0; frame < numFrames; ++frame)
+        {
+            const auto semitones = -19.0f + 38.0f * static_cast<float> (frame) / numFrames;
+            wide.semitones = baseline.semitones = semitones;
+            wideHarmonizer.interval = baselineHarmonizer.interval = -semitones;
+            wideHarmonizer.mix = baselineHarmonizer.mix = 0.7f;
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto& source = (frame / 8) % 2 == 0 ? piano : drums;
+                const auto spectrum = analyseFrame (source, channel, (frame * hop) % (signalSamples - fftSize), fftSize);
+                std::vector<Spectrum> frames (4, spectrum);
+                wide.process (frames[0].magnitudes.data(), frames[0].phases.data(), numBins, channel);
+                baseline.process (frames[1].magnitudes.data(), frames[1].phases.data(), numBins, channel);
+                wideHarmonizer.process (frames[2].magnitudes.data(), frames[2].phases.data(), numBins, channel);
+                baselineHarmonizer.process (frames[3].magnitudes.data(), frames[3].phases.data(), numBins, channel);
+
+                differing += frames[0].magnitudes != frames[1].magnitudes || frames[0].phases != frames[1].phases ? 1 : 0;
+                differing += frames[2].magnitudes != frames[3].magnitudes || frames[2].phases != frames[3].phases ? 1 : 0;
+            }
+        }
+
+        EXPECT_EQ (differing, 0);
+    }
+}

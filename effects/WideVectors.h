@@ -1,0 +1,36 @@
+#pragma once
+
+/** Per-frame loops compiled twice: for the baseline x86-64 target (SSE2) and for AVX2,
+    which runs twice as many bins per instruction, chosen at run time by what the processor
+    has. The wide build enables AVX2 alone, not FMA: no multiply and add is fused, so every
+    bin gets exactly the arithmetic of the baseline build and the two are bit-identical.
+
+    Usage: the work goes in a member declared BRINDLE_ALWAYS_INLINE; one member marked
+    BRINDLE_WIDE_TARGET and one unmarked each call it, and the caller picks one by a flag
+    set from `wideVectors::available()` in prepare (never on the audio thread).
+*/
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #define BRINDLE_WIDE_TARGET __attribute__ ((target ("avx2")))
+ #define BRINDLE_ALWAYS_INLINE inline __attribute__ ((always_inline))
+
+namespace wideVectors
+{
+/** True when this processor runs AVX2. */
+inline bool available() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+} // namespace wideVectors
+#else
+ #define BRINDLE_WIDE_TARGET
+ #define BRINDLE_ALWAYS_INLINE inline
+
+namespace wideVectors
+{
+inline bool available() noexcept
+{
+    return false;
+}
+} // namespace wideVectors
+#endif
