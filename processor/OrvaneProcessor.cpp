@@ -130,7 +130,12 @@ OrvaneProcessor::OrvaneProcessor()
     for (auto& value : modSourceValues)
         value.store (0.0f, std::memory_order_relaxed);
 
-    for (auto* effect : std::initializer_list<SpectralEffect*> { &freezeLooper, &spectralFreeze, &spectralShift, &spectralHarmonizer,
+    // The looper and the freeze record every frame while idle; the chain hands them the
+    // frames as complex bins then.
+    chain.addEffect (&freezeLooper, &freezeLooper);
+    chain.addEffect (&spectralFreeze, &spectralFreeze);
+
+    for (auto* effect : std::initializer_list<SpectralEffect*> { &spectralShift, &spectralHarmonizer,
                                                                  &spectralBlur, &spectralMorph, &binScramble, &spectralFilter,
                                                                  &spectralDelay, &spectralReverb, &spectralGate, &spectralCompress,
                                                                  &spectralTilt, &formantShift, &spectralStereo, &spectralDucker,
