@@ -409,7 +409,7 @@ bool SpectralChain::computeMix (int numSamples, int mixDelay) noexcept
 }
 
 void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
-                             juce::AudioBuffer<float>* delayedInput) noexcept
+                             juce::AudioBuffer<float>* delayedInput, bool mainScrubbed) noexcept
 {
     if (! prepared)
         return;
@@ -418,8 +418,9 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     const auto numProcessed = std::min (numChannels, main.getNumChannels());
     const auto numSamples = main.getNumSamples();
 
-    for (int channel = 0; channel < numProcessed; ++channel)
-        inputGuard::scrub (main.getWritePointer (channel), numSamples);
+    if (! mainScrubbed)
+        for (int channel = 0; channel < numProcessed; ++channel)
+            inputGuard::scrub (main.getWritePointer (channel), numSamples);
 
     const auto useSidechain = sidechainActive && sidechain != nullptr && sidechain->getNumChannels() > 0;
     const auto numSidechainChannels = useSidechain ? sidechain->getNumChannels() : 0;

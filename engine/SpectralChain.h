@@ -98,9 +98,11 @@ public:
     /** Processes the main bus in place; sidechain may be null. Never allocates or locks.
         When `delayedInput` is given (at least as many channels and samples as `main`), its
         first channels receive the input delayed by the whole frame, the latency the plug-in
-        reports, under the same frame-size switch fades: what a bypassed plug-in outputs. */
+        reports, under the same frame-size switch fades: what a bypassed plug-in outputs.
+        The main bus goes through inputGuard::scrub first, unless `mainScrubbed` says the
+        caller has already put it through. */
     void process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
-                  juce::AudioBuffer<float>* delayedInput = nullptr) noexcept;
+                  juce::AudioBuffer<float>* delayedInput = nullptr, bool mainScrubbed = false) noexcept;
 
     /** Message thread: makes the newest published display spectra current; true when they are new. */
     bool takeDisplaySpectra() noexcept;
