@@ -677,9 +677,10 @@ void SpectralChain::processFrame (int channel) noexcept
             publishDisplaySpectra();
         }
 
-        // The effects may still have left the frame as it was (settings that change nothing, an
-        // idle recorder beside the sidechain's analysis): the transform's own spectrum, still in the frame buffer, is then
-        // resynthesised as it is, which is the same sound without the trip through polar form.
+        // The effects may still have left the frame as it was (settings that change nothing,
+        // idle recorders beside the sidechain's analysis): the transform's own spectrum, still
+        // in the frame buffer, is then resynthesised as it is, which is the same sound without
+        // the trip through polar form.
         const auto bytes = (size_t) numBins * sizeof (float);
         const auto unchanged = std::memcmp (mags, analysedMagnitudes.data(), bytes) == 0
                                && std::memcmp (phs, analysedPhases.data(), bytes) == 0;
