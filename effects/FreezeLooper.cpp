@@ -1,6 +1,7 @@
 #include "FreezeLooper.h"
 
 #include "EffectHelpers.h"
+#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -65,15 +66,66 @@ void FreezeLooper::record (ChannelState& state, const float* magnitudes, const f
     std::copy (magnitudes, magnitudes + numBins, state.magnitudeRing.begin() + (std::ptrdiff_t) offset);
     std::copy (phases, phases + numBins, state.phaseRing.begin() + (std::ptrdiff_t) offset);
 
+    state.slotIsComplex[(size_t) state.writeIndex] = false;
+
     state.writeIndex = (state.writeIndex + 1) % ringFrames;
     state.recordedCount = std::min (state.recordedCount + 1, ringFrames);
 }
 
-const float* FreezeLooper::ringFrame (const std::vector<float>& ring, const ChannelState& state, int frame) const noexcept
+void FreezeLooper::recordSpectrum (const float* interleaved, int numBins, int channel) noexcept
+{
+    if (! isEffectChannel (channel))
+        return;
+
+    auto& state = channels[(size_t) channel];
+
+    if (state.magnitudeRing.empty())
+        return;
+
+    jassert (numBins == fftSize / 2 + 1);   // what playback converts
+    jassert (! active);
+    const auto offset = (size_t) state.writeIndex * (size_t) maxBins;
+    auto* real = state.magnitudeRing.data() + offset;
+    auto* imaginary = state.phaseRing.data() + offset;
+
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        real[bin] = interleaved[2 * bin];
+        imaginary[bin] = interleaved[2 * bin + 1];
+    }
+
+    state.slotIsComplex[(size_t) state.writeIndex] = true;
+
+    state.writeIndex = (state.writeIndex + 1) % ringFrames;
+    state.recordedCount = std::min (state.recordedCount + 1, ringFrames);
+    playing = false;
+}
+
+const float* FreezeLooper::ringFrame (const std::vector<float>& ring, ChannelState& state, int frame) noexcept
 {
     const auto oldest = (state.writeIndex - state.recordedCount + ringFrames) % ringFrames;
     const auto slot = (frame + oldest) % ringFrames;
-    return ring.data() + (size_t) slot * (size_t) maxBins;
+    const auto offset = (size_t) slot * (size_t) maxBins;
+
+    if (state.slotIsComplex[(size_t) slot])
+    {
+        // In place, bin by bin, with the arithmetic of the frame engine's own polar conversion.
+        auto* magnitudes = state.magnitudeRing.data() + offset;
+        auto* phases = state.phaseRing.data() + offset;
+        const auto numBins = fftSize / 2 + 1;
+
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            const auto re = magnitudes[bin];
+            const auto im = phases[bin];
+            magnitudes[bin] = std::sqrt (re * re + im * im);
+            phases[bin] = fastMath::atan2 (im, re);
+        }
+
+        state.slotIsComplex[(size_t) slot] = false;
+    }
+
+    return ring.data() + offset;
 }
 
 void FreezeLooper::advancePhases (ChannelState& state, int nearer, int numBins, bool held) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpectralEffect.h"
+#include "SpectrumRecorder.h"
 
 #include <array>
 #include <vector>
@@ -18,8 +19,13 @@
     carries on unbroken where the loop wraps from the newest frame to the oldest. Playback
     starts from the oldest frame's own phases, so at speed 1 the first cycle is the
     recording itself.
+
+    Frames recorded as complex bins (`recordSpectrum`) keep them in their slots, real parts
+    in the magnitude ring and imaginary parts in the phase ring, and are turned into polar
+    form in place when playback first reads them.
 */
-class FreezeLooper : public SpectralEffect
+class FreezeLooper : public SpectralEffect,
+                     public SpectrumRecorder
 {
 public:
     static constexpr int ringFrames = 256;
@@ -37,9 +43,16 @@ public:
         std::vector<float> outputPhases;    // phases of the channel's last played frame, radians, 2049
         bool phasesRunning = false;         // outputPhases hold a played frame to run on from
         bool framesTurned = false;          // the last played frame's regions turned away from the recording's phases
+        std::array<bool, ringFrames> slotIsComplex {};   // the slot holds real and imaginary parts, not magnitudes and phases
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
+
+    /** True while inactive: every frame is then only recorded. */
+    bool onlyRecords() const noexcept override { return ! active; }
+
+    /** Records a frame while inactive, as `process` does, keeping it as complex bins. */
+    void recordSpectrum (const float* interleaved, int numBins, int channel) noexcept override;
 
     /** Empties the rings; allocates the channel state (two rings of 256 x 2049 floats per
         channel) and the work buffer only on the first call. */
@@ -63,7 +76,8 @@ private:
         the peaks noted by advancePhases give them. */
     bool lowBinsHoldTones (const float* magnitudes, const float* phases, int numBins) const noexcept;
 
-    const float* ringFrame (const std::vector<float>& ring, const ChannelState& state, int frame) const noexcept;
+    /** A recorded frame (frames from the oldest) of one of the channel's rings, in polar form. */
+    const float* ringFrame (const std::vector<float>& ring, ChannelState& state, int frame) noexcept;
 
     std::vector<float> phaseDeviations;   // work, 2049: each bin's phase advance over a hop beyond its centre's, radians
     std::vector<float> toneBins;          // work, 2049: at each peak of the played frame, its tone's frequency in bins

@@ -1,6 +1,7 @@
 #include "SpectralFreeze.h"
 
 #include "EffectHelpers.h"
+#include "FastMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,6 +32,9 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
     decayPerHop = rescaleCoefficient (decayRetentionPerReferenceHop, hopRatio);
     accumulateCoefficient = 1.0f - std::pow (accumulateRetentionPerReferenceHop, hopRatio);
 
+    for (auto& state : channels)
+        takeRecordedSpectra (state);
+
     if (previousFftSize == 0)
     {
         remapScratch.assign (maxBins, 0.0f);
@@ -50,6 +54,11 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
             std::iota (state.lobePeaks.begin(), state.lobePeaks.end(), 0);
             state.inputPhases.assign (maxBins, 0.0f);
             state.heldPeaks.reserve (maxBins / 2 + 1);
+            state.recordedSpectrum.assign (2 * (size_t) maxBins, 0.0f);
+            state.previousRecordedSpectrum.assign (2 * (size_t) maxBins, 0.0f);
+            state.recordedNumBins = 0;
+            state.heldIsComplex = false;
+            state.previousIsComplex = false;
             state.captured = false;
             state.capturedFftSize = 0;
             state.framesCaptured = 0;
@@ -369,6 +378,54 @@ void SpectralFreeze::capture (ChannelState& state, const float* magnitudes, cons
     state.frequenciesMeasured = false;
 }
 
+void SpectralFreeze::recordSpectrum (const float* interleaved, int numBins, int channel) noexcept
+{
+    if (! isEffectChannel (channel) || fftSize == 0)
+        return;
+
+    jassert (numBins > 0 && numBins <= maxBins);
+    jassert (! active);
+    auto& state = channels[(size_t) channel];
+    state.framesSincePrepare = std::min (framesOverlappingStart, state.framesSincePrepare + 1);
+
+    // As capture: the held frame becomes the previous one. The phase vectors swap as they
+    // would there, so each keeps the bins beyond numBins it would have had.
+    std::swap (state.phases, state.previousPhases);
+
+    if (state.heldIsComplex)
+        std::swap (state.recordedSpectrum, state.previousRecordedSpectrum);
+
+    state.previousIsComplex = state.heldIsComplex;
+    std::copy (interleaved, interleaved + 2 * numBins, state.recordedSpectrum.begin());
+    state.recordedNumBins = numBins;
+    state.heldIsComplex = true;
+
+    state.heldFrameIsPartial = false;
+    state.captured = true;
+    state.capturedFftSize = fftSize;
+    state.framesCaptured = std::min (2, state.framesCaptured + 1);
+    state.frequenciesMeasured = false;
+}
+
+void SpectralFreeze::takeRecordedSpectra (ChannelState& state) noexcept
+{
+    const auto numBins = state.recordedNumBins;
+
+    if (state.previousIsComplex)
+    {
+        // Only the phases of the previous frame are kept; its magnitudes go to work memory.
+        fastMath::toPolar (state.previousRecordedSpectrum.data(), remapScratch.data(), state.previousPhases.data(), numBins);
+        state.previousIsComplex = false;
+    }
+
+    if (state.heldIsComplex)
+    {
+        fastMath::toPolar (state.recordedSpectrum.data(), state.magnitudes.data(), state.phases.data(), numBins);
+        std::copy (state.phases.begin(), state.phases.begin() + numBins, state.inputPhases.begin());
+        state.heldIsComplex = false;
+    }
+}
+
 void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
     if (! isEffectChannel (channel) || fftSize == 0)
@@ -376,6 +433,7 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
 
     jassert (numBins > 0 && numBins <= maxBins);
     auto& state = channels[(size_t) channel];
+    takeRecordedSpectra (state);
     const auto partialFrame = state.framesSincePrepare < framesOverlappingStart;
     const auto followsAFrame = state.framesSincePrepare > 0;
     state.framesSincePrepare = std::min (framesOverlappingStart, state.framesSincePrepare + 1);

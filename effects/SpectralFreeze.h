@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpectralEffect.h"
+#include "SpectrumRecorder.h"
 
 #include <array>
 #include <cstdint>
@@ -19,8 +20,12 @@
     blended spectrum, and each lobe keeps the phase shape of a steady tone, so what blends
     in later sounds at its own pitch and level too. The Stochastic mode turns each lobe by one random step per hop,
     the same for all its bins, so the lobe wanders in phase without coming apart.
+
+    Disengaged, it can record frames as complex bins (`recordSpectrum`): the last two are
+    kept so, and turned into the held magnitudes and phases when they are next needed.
 */
-class SpectralFreeze : public SpectralEffect
+class SpectralFreeze : public SpectralEffect,
+                       public SpectrumRecorder
 {
 public:
     enum FreezeMode
@@ -48,10 +53,21 @@ public:
         int framesSincePrepare = 0;          // counted up to framesOverlappingStart
         bool heldFrameIsPartial = false;     // the held frame reaches back before the start of the stream
         std::vector<int> heldPeaks;          // peak bin of each held lobe, ascending; capacity maxBins / 2 + 1
+        std::vector<float> recordedSpectrum;           // the held frame as interleaved complex bins while heldIsComplex, 2 x 2049
+        std::vector<float> previousRecordedSpectrum;   // the frame before it, likewise while previousIsComplex, 2 x 2049
+        int recordedNumBins = 0;             // bins of the frames recorded in complex form
+        bool heldIsComplex = false;          // magnitudes, phases and inputPhases are still to be taken from recordedSpectrum
+        bool previousIsComplex = false;      // previousPhases are still to be taken from previousRecordedSpectrum
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
+
+    /** True while disengaged: every frame is then only captured. */
+    bool onlyRecords() const noexcept override { return ! active; }
+
+    /** Captures a frame while disengaged, as `process` does, keeping it as complex bins. */
+    void recordSpectrum (const float* interleaved, int numBins, int channel) noexcept override;
 
     /** Seconds a held spectrum takes to fall by fallDb in `mode` once the input stops, at this
         rate and frame size: infinity in the Static and Stochastic modes, which hold it. */
@@ -81,6 +97,8 @@ private:
     /** Accumulate: puts each held peak's main lobe in the phase relation of an analysed steady tone. */
     void alignLobePhases (ChannelState& state, float* phases, int numBins) noexcept;
     void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept;
+    /** Turns the frames recorded as complex bins into the held magnitudes and phases. */
+    void takeRecordedSpectra (ChannelState& state) noexcept;
 
     std::vector<float> remapScratch;     // 2049, used when a held spectrum moves to a new frame size
     std::vector<float> phaseJitter;      // 2049, the current frame's random phase offsets (Stochastic mode)

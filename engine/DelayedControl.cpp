@@ -32,7 +32,17 @@ void DelayedControl::push (float value, int numSamples) noexcept
 
     lastPushStart = writeIndex;
     lastPushStartCount = pushedCount;
+
+    // A steady setting: every slot already holds the value (all pushed since newestSince, the
+    // whole history's reach ago), so writing it again would change nothing.
+    const auto alreadyHeld = value == newest() && newestSince <= pushedCount - static_cast<std::int64_t> (history.size());
     pushedCount += numSamples;
+
+    if (alreadyHeld)
+    {
+        writeIndex = (writeIndex + numSamples) & mask;
+        return;
+    }
 
     const auto firstRun = std::min (numSamples, mask + 1 - writeIndex);
     std::fill (history.begin() + writeIndex, history.begin() + writeIndex + firstRun, value);

@@ -77,14 +77,16 @@ int SpectralChain::indexForFftSize (int size) noexcept
     return 1;
 }
 
-void SpectralChain::addEffect (SpectralEffect* effect)
+void SpectralChain::addEffect (SpectralEffect* effect, SpectrumRecorder* recorder)
 {
     effects.push_back (effect);
+    recorders.push_back (recorder);
 }
 
 void SpectralChain::clearEffects()
 {
     effects.clear();
+    recorders.clear();
 }
 
 void SpectralChain::setFftSize (int size) noexcept
@@ -320,6 +322,20 @@ bool SpectralChain::anyEffectActive() const noexcept
     return false;
 }
 
+bool SpectralChain::runningEffectsOnlyRecord() const noexcept
+{
+    for (size_t index = 0; index < effects.size(); ++index)
+    {
+        const auto* effect = effects[index];
+        const auto* recorder = recorders[index];
+
+        if (effect != nullptr && ! effect->bypassed && (recorder == nullptr || ! recorder->onlyRecords()))
+            return false;
+    }
+
+    return true;
+}
+
 void SpectralChain::computeSwitchGains (int numSamples) noexcept
 {
     auto* gains = switchGainScratch.data();
@@ -393,7 +409,7 @@ bool SpectralChain::computeMix (int numSamples, int mixDelay) noexcept
 }
 
 void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
-                             juce::AudioBuffer<float>* delayedInput) noexcept
+                             juce::AudioBuffer<float>* delayedInput, bool mainScrubbed) noexcept
 {
     if (! prepared)
         return;
@@ -402,8 +418,9 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     const auto numProcessed = std::min (numChannels, main.getNumChannels());
     const auto numSamples = main.getNumSamples();
 
-    for (int channel = 0; channel < numProcessed; ++channel)
-        inputGuard::scrub (main.getWritePointer (channel), numSamples);
+    if (! mainScrubbed)
+        for (int channel = 0; channel < numProcessed; ++channel)
+            inputGuard::scrub (main.getWritePointer (channel), numSamples);
 
     const auto useSidechain = sidechainActive && sidechain != nullptr && sidechain->getNumChannels() > 0;
     const auto numSidechainChannels = useSidechain ? sidechain->getNumChannels() : 0;
@@ -599,8 +616,12 @@ void SpectralChain::processFrame (int channel) noexcept
     transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, frame);
 
     auto& display = displaySlots[(size_t) displayBackSlot];
+    const auto effectsRun = anyEffectActive();
 
-    if (anyEffectActive())
+    // Effects that only listen (an idle freeze or looper records every frame) leave the frame
+    // as it was: they take it as the transform gave it, which is then resynthesised as it is.
+    // The sidechain keeps the full path, as its analysis feeds every effect.
+    if (effectsRun && (sidechainActive || ! runningEffectsOnlyRecord()))
     {
         auto* mags = magnitudes.data();
         auto* phs = phases.data();
@@ -656,9 +677,10 @@ void SpectralChain::processFrame (int channel) noexcept
             publishDisplaySpectra();
         }
 
-        // Effects that only listen (an idle freeze or looper records every frame) leave the
-        // frame as it was: the transform's own spectrum, still in the frame buffer, is then
-        // resynthesised as it is, which is the same sound without the trip through polar form.
+        // The effects may still have left the frame as it was (settings that change nothing,
+        // idle recorders beside the sidechain's analysis): the transform's own spectrum, still
+        // in the frame buffer, is then resynthesised as it is, which is the same sound without
+        // the trip through polar form.
         const auto bytes = (size_t) numBins * sizeof (float);
         const auto unchanged = std::memcmp (mags, analysedMagnitudes.data(), bytes) == 0
                                && std::memcmp (phs, analysedPhases.data(), bytes) == 0;
@@ -666,12 +688,20 @@ void SpectralChain::processFrame (int channel) noexcept
         if (! unchanged)
             fastMath::fromPolar (mags, phs, frame, numBins);
     }
-    else if (channel == 0)
+    else
     {
-        fastMath::magnitudesOf (frame, display.output.data(), numBins);
+        if (effectsRun)
+            for (size_t index = 0; index < effects.size(); ++index)
+                if (effects[index] != nullptr && ! effects[index]->bypassed)
+                    recorders[index]->recordSpectrum (frame, numBins, channel);
 
-        std::copy (display.output.begin(), display.output.begin() + numBins, display.input.begin());
-        publishDisplaySpectra();
+        if (channel == 0)
+        {
+            fastMath::magnitudesOf (frame, display.output.data(), numBins);
+
+            std::copy (display.output.begin(), display.output.begin() + numBins, display.input.begin());
+            publishDisplaySpectra();
+        }
     }
 
     currentFft->performRealOnlyInverseTransform (frame);

@@ -6,6 +6,7 @@
 
 #include "effects/FftPlanning.h"
 #include "effects/SpectralEffect.h"
+#include "effects/SpectrumRecorder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -71,8 +72,10 @@ public:
     /** Frame-size index of a size: 1024 gives 0, 4096 gives 2, anything else 1. */
     static int indexForFftSize (int size) noexcept;
 
-    /** Appends an effect (non-owning) to the end of the chain. */
-    void addEffect (SpectralEffect* effect);
+    /** Appends an effect (non-owning) to the end of the chain. `recorder` is the same effect's
+        recording side when it has one: while every effect that runs only records, the frames
+        go to the recorders as complex bins and are resynthesised as they came. */
+    void addEffect (SpectralEffect* effect, SpectrumRecorder* recorder = nullptr);
     void clearEffects();
 
     /** Requests a frame size. Prepared, the change fades out, switches, waits for the
@@ -95,9 +98,11 @@ public:
     /** Processes the main bus in place; sidechain may be null. Never allocates or locks.
         When `delayedInput` is given (at least as many channels and samples as `main`), its
         first channels receive the input delayed by the whole frame, the latency the plug-in
-        reports, under the same frame-size switch fades: what a bypassed plug-in outputs. */
+        reports, under the same frame-size switch fades: what a bypassed plug-in outputs.
+        The main bus goes through inputGuard::scrub first, unless `mainScrubbed` says the
+        caller has already put it through. */
     void process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
-                  juce::AudioBuffer<float>* delayedInput = nullptr) noexcept;
+                  juce::AudioBuffer<float>* delayedInput = nullptr, bool mainScrubbed = false) noexcept;
 
     /** Message thread: makes the newest published display spectra current; true when they are new. */
     bool takeDisplaySpectra() noexcept;
@@ -157,6 +162,8 @@ private:
     void analyseSidechain (bool needPhases) noexcept;
     void publishDisplaySpectra() noexcept;
     bool anyEffectActive() const noexcept;
+    /** True when every effect that runs is a recorder that only records. */
+    bool runningEffectsOnlyRecord() const noexcept;
     bool anyEffectMovesContentDown() const noexcept;
     /** Fills the sub-sonic filter's gains for a segment; false when it is off throughout. */
     bool computeSubsonicGains (int numSamples) noexcept;
@@ -186,6 +193,7 @@ private:
     int dryWriteIndex = 0;
 
     std::vector<SpectralEffect*> effects;   // chain order, non-owning
+    std::vector<SpectrumRecorder*> recorders;   // beside effects: each one's recording side, or null
 
     // Display spectra: a triple buffer. The audio thread fills `displayBackSlot` and
     // swaps it into `displayMiddle` (with the fresh bit); the message thread swaps the

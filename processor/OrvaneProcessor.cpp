@@ -130,7 +130,12 @@ OrvaneProcessor::OrvaneProcessor()
     for (auto& value : modSourceValues)
         value.store (0.0f, std::memory_order_relaxed);
 
-    for (auto* effect : std::initializer_list<SpectralEffect*> { &freezeLooper, &spectralFreeze, &spectralShift, &spectralHarmonizer,
+    // The looper and the freeze record every frame while idle; the chain hands them the
+    // frames as complex bins then.
+    chain.addEffect (&freezeLooper, &freezeLooper);
+    chain.addEffect (&spectralFreeze, &spectralFreeze);
+
+    for (auto* effect : std::initializer_list<SpectralEffect*> { &spectralShift, &spectralHarmonizer,
                                                                  &spectralBlur, &spectralMorph, &binScramble, &spectralFilter,
                                                                  &spectralDelay, &spectralReverb, &spectralGate, &spectralCompress,
                                                                  &spectralTilt, &formantShift, &spectralStereo, &spectralDucker,
@@ -346,6 +351,7 @@ void OrvaneProcessor::processSlice (juce::AudioBuffer<float>& buffer, const juce
     const auto gainReading = outputGainFor (valueOf (params.outputGain));
     outputGainControl.push (std::isfinite (gainReading) ? gainReading : outputGainControl.newest(), numSamples);
 
+    // The main bus's channels are input channels, scrubbed above: the chain need not again.
     auto main = getBusBuffer (buffer, true, 0);
     juce::AudioBuffer<float> bypassed (bypassBuffer.getArrayOfWritePointers(),
                                        std::min (main.getNumChannels(), bypassBuffer.getNumChannels()), 0, numSamples);
@@ -354,11 +360,11 @@ void OrvaneProcessor::processSlice (juce::AudioBuffer<float>& buffer, const juce
     if (sidechainBus != nullptr && sidechainBus->isEnabled() && sidechainBus->getNumberOfChannels() > 0)
     {
         const auto sidechain = getBusBuffer (buffer, true, 1);
-        chain.process (main, &sidechain, &bypassed);
+        chain.process (main, &sidechain, &bypassed, true);
     }
     else
     {
-        chain.process (main, nullptr, &bypassed);
+        chain.process (main, nullptr, &bypassed, true);
     }
 
     // Everything after the frame engine works on audio that came in a frame ago, and takes

@@ -3,6 +3,9 @@
 #include "engine/ParameterIds.h"
 #include "engine/SpectralChain.h"
 
+#include "effects/FreezeLooper.h"
+#include "effects/SpectralFreeze.h"
+
 #include <gtest/gtest.h>
 
 using namespace testSupport;
@@ -388,4 +391,101 @@ TEST (SpectralChain, PassesThroughBeforePrepare)
     const auto copy = buffer;
     chain.process (buffer, nullptr);
     EXPECT_EQ (maxDifference (buffer, 0, copy, 0), 0.0f);
+}
+
+TEST (SpectralChain, IdleFreezeAndLooperPlayBackExactlyWhatTheyHeard)
+{
+    // While the freeze and the looper only record, the chain hands them complex bins and skips
+    // the polar round trip. A chain that does not know them as recorders runs every frame
+    // through polar form: once engaged, both must play back exactly the same samples. A
+    // pass-through effect switched in and out while they record mixes frames of both kinds.
+    struct PassThrough : public SpectralEffect
+    {
+        void process (float*, float*, int, int) noexcept override {}
+        void prepare (double, int, int) override {}
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool freeze;        // else the looper
+        int freezeMode;
+        float looperSpeed;
+        int idleSwitchSize; // frame size switched to while recording; 0 for none
+    };
+
+    const Case cases[] {
+        { "freeze static", true, SpectralFreeze::staticMode, 0.0f, 0 },
+        { "freeze accumulate", true, SpectralFreeze::accumulateMode, 0.0f, 0 },
+        { "freeze stochastic after a switch to 1024", true, SpectralFreeze::stochasticMode, 0.0f, 1024 },
+        { "looper backwards", false, 0, -1.3f, 0 },
+        { "looper held", false, 0, 0.0f, 0 },
+        { "looper half speed after a switch to 4096", false, 0, 0.5f, 4096 },
+    };
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int idleSamples = 72000;
+    constexpr int engagedSamples = 72000;
+    constexpr int toggleEveryBlocks = 5;
+
+    auto input = makePianoLike (sampleRate, idleSamples + engagedSamples, 2);
+    const auto noise = makeNoise (input.getNumSamples(), 2, 0.05f, 99);
+
+    for (int channel = 0; channel < 2; ++channel)
+        input.addFrom (channel, 0, noise, channel, 0, input.getNumSamples());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        struct Rig
+        {
+            FreezeLooper looper;
+            SpectralFreeze freeze;
+            PassThrough pass;
+            SpectralChain chain;
+            Buffer output;
+        };
+
+        Rig direct;   // records through the complex path
+        Rig polar;    // every frame in polar form
+
+        direct.chain.addEffect (&direct.looper, &direct.looper);
+        direct.chain.addEffect (&direct.freeze, &direct.freeze);
+        direct.chain.addEffect (&direct.pass);
+        polar.chain.addEffect (&polar.looper);
+        polar.chain.addEffect (&polar.freeze);
+        polar.chain.addEffect (&polar.pass);
+
+        for (auto* rig : { &direct, &polar })
+        {
+            rig->chain.prepare (sampleRate, blockSize, 2);
+            rig->output = input;
+            rig->looper.speed = c.looperSpeed;
+            rig->freeze.mode = c.freezeMode;
+
+            for (int start = 0, blockIndex = 0; start < rig->output.getNumSamples(); start += blockSize, ++blockIndex)
+            {
+                const auto engaged = start >= idleSamples;
+                rig->pass.bypassed = engaged || (blockIndex / toggleEveryBlocks) % 2 == 0;
+                rig->freeze.active = engaged && c.freeze;
+                rig->looper.active = engaged && ! c.freeze;
+
+                if (c.idleSwitchSize != 0 && start == idleSamples / 2)
+                    rig->chain.setFftSize (c.idleSwitchSize);
+
+                const auto length = std::min (blockSize, rig->output.getNumSamples() - start);
+                Buffer block (rig->output.getArrayOfWritePointers(), 2, start, length);
+                rig->chain.process (block, nullptr);
+            }
+        }
+
+        // The engaged effect changes the sound: the comparison is not between two passes of the input.
+        const auto passedThrough = delayed (input, direct.chain.getLatency());
+        EXPECT_GT (nullDepthDb (direct.output, passedThrough, 0, idleSamples + 4096, engagedSamples - 4096), -10.0f);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (maxDifference (direct.output, channel, polar.output, channel), 0.0f) << "channel " << channel;
+    }
 }
