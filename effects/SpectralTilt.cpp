@@ -24,6 +24,7 @@ void SpectralTilt::prepare (double newSampleRate, int newFftSize, int)
 
     // Same size after the first call: resize does nothing and never allocates.
     gains.resize (maxBins, 1.0f);
+    octaves.resize (maxBins, 0.0f);
     dirty = true;
     tableBins = 0;
 }
@@ -32,14 +33,30 @@ void SpectralTilt::updateGainTable (int numBins) noexcept
 {
     jassert (numBins > 0 && numBins <= static_cast<int> (gains.size()));
     const auto slopeDbPerOctave = maxSlopeDbPerOctave * tilt;
-    const auto binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
 
+    // Each bin's distance from the pivot in octaves depends only on the rate and the frame
+    // size, so a tilt that moves every block (modulated) rebuilds only the gains.
+    if (sampleRate != octavesSampleRate || fftSize != octavesFftSize || numBins > octaveBins)
+    {
+        const auto binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
+
+        for (int bin = 1; bin < numBins; ++bin)
+            octaves[(size_t) bin] = std::log2 (static_cast<float> (bin) * binHz / pivotHz);
+
+        octavesSampleRate = sampleRate;
+        octavesFftSize = fftSize;
+        octaveBins = numBins;
+    }
+
+    // Bins at a limit all take the limit's gain, worked out once.
+    const auto topGain = dbToGain (limitDb);
+    const auto bottomGain = dbToGain (-limitDb);
     gains[0] = 1.0f;
 
     for (int bin = 1; bin < numBins; ++bin)
     {
-        const auto db = juce::jlimit (-limitDb, limitDb, slopeDbPerOctave * std::log2 (static_cast<float> (bin) * binHz / pivotHz));
-        gains[(size_t) bin] = dbToGain (db);
+        const auto db = juce::jlimit (-limitDb, limitDb, slopeDbPerOctave * octaves[(size_t) bin]);
+        gains[(size_t) bin] = db >= limitDb ? topGain : (db <= -limitDb ? bottomGain : dbToGain (db));
     }
 
     tableBins = numBins;
