@@ -48,15 +48,40 @@ void SpectralTilt::updateGainTable (int numBins) noexcept
         octaveBins = numBins;
     }
 
-    // Bins at a limit all take the limit's gain, worked out once.
-    const auto topGain = dbToGain (limitDb);
-    const auto bottomGain = dbToGain (-limitDb);
+    // The levels in dB first; then bins at a limit all take the gain of the first bin there,
+    // worked out once. From that bin's level, not from the constant: the compiler would
+    // work out the power of a constant itself, which can differ from the library's in the
+    // last bit.
     gains[0] = 1.0f;
 
     for (int bin = 1; bin < numBins; ++bin)
+        gains[(size_t) bin] = juce::jlimit (-limitDb, limitDb, slopeDbPerOctave * octaves[(size_t) bin]);
+
+    auto topGain = 0.0f;
+    auto bottomGain = 0.0f;
+    auto haveTopGain = false;
+    auto haveBottomGain = false;
+
+    for (int bin = 1; bin < numBins; ++bin)
     {
-        const auto db = juce::jlimit (-limitDb, limitDb, slopeDbPerOctave * octaves[(size_t) bin]);
-        gains[(size_t) bin] = db >= limitDb ? topGain : (db <= -limitDb ? bottomGain : dbToGain (db));
+        const auto db = gains[(size_t) bin];
+
+        if (db >= limitDb)
+        {
+            topGain = haveTopGain ? topGain : dbToGain (db);
+            haveTopGain = true;
+            gains[(size_t) bin] = topGain;
+        }
+        else if (db <= -limitDb)
+        {
+            bottomGain = haveBottomGain ? bottomGain : dbToGain (db);
+            haveBottomGain = true;
+            gains[(size_t) bin] = bottomGain;
+        }
+        else
+        {
+            gains[(size_t) bin] = dbToGain (db);
+        }
     }
 
     tableBins = numBins;
