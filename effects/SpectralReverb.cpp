@@ -99,6 +99,8 @@ void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
     decayGain.assign (maxBins, 0.0f);
     injectionGain.assign (maxBins, 0.0f);
     lowWeight.assign (maxBins, 0.0f);
+    timeScales.assign (maxBins, 0.0f);
+    timeScaleBins = 0;
     work.assign (maxBins + 1, 0.0f);
     jitter.assign (maxBins, 0.0f);
     phaseJitter.assign (maxBins, 0.0f);
@@ -135,6 +137,35 @@ void SpectralReverb::rebuildTables (int numBins) noexcept
     const auto binHz = rate / static_cast<float> (fftSize);
     const auto base = baseGainPerHop (decay, sampleRate, fftSize);
 
+    // Each bin's time scale depends only on the rate and the frame size, so a decay that
+    // moves every block (modulated) recomputes only the gains.
+    if (sampleRate != timeScalesSampleRate || fftSize != timeScalesFftSize || numBins > timeScaleBins)
+    {
+        shortestScaleBin = 0;
+        longestScaleBin = 0;
+
+        for (int bin = 1; bin < numBins; ++bin)
+        {
+            const auto f = static_cast<float> (bin) * binHz;
+            const auto timeScale = std::clamp (1.0f - scalePerOctave * std::log2 (std::max (f, lowestFedHz) / pivotHz),
+                                               minTimeScale, maxTimeScale);
+            timeScales[(size_t) bin] = timeScale;
+            shortestScaleBin = timeScale == minTimeScale ? bin : shortestScaleBin;
+            longestScaleBin = timeScale == maxTimeScale ? bin : longestScaleBin;
+        }
+
+        timeScalesSampleRate = sampleRate;
+        timeScalesFftSize = fftSize;
+        timeScaleBins = numBins;
+    }
+
+    // Most bins lie beyond the pivot's reach (above about 3.2 kHz, below about 315 Hz) at
+    // a time scale's limit; their gain is worked out once, from a bin at that limit. Not
+    // from the constant: the compiler would turn the power of 2 into a product, which can
+    // differ from the library's power in the last bit.
+    const auto shortestGain = std::pow (base, 1.0f / timeScales[(size_t) shortestScaleBin]);
+    const auto longestGain = std::pow (base, 1.0f / timeScales[(size_t) longestScaleBin]);
+
     decayGain[0] = 0.0f;
     injectionGain[0] = 0.0f;
     lowWeight[0] = 0.0f;
@@ -142,9 +173,9 @@ void SpectralReverb::rebuildTables (int numBins) noexcept
     for (int bin = 1; bin < numBins; ++bin)
     {
         const auto f = static_cast<float> (bin) * binHz;
-        const auto timeScale = std::clamp (1.0f - scalePerOctave * std::log2 (std::max (f, lowestFedHz) / pivotHz),
-                                           minTimeScale, maxTimeScale);
-        const auto gain = std::pow (base, 1.0f / timeScale);
+        const auto timeScale = timeScales[(size_t) bin];
+        const auto gain = timeScale == minTimeScale ? shortestGain
+                                                    : (timeScale == maxTimeScale ? longestGain : std::pow (base, 1.0f / timeScale));
         decayGain[(size_t) bin] = gain;
         injectionGain[(size_t) bin] = std::sqrt (std::max (0.0f, 1.0f - gain * gain));
         lowWeight[(size_t) bin] = std::clamp ((f - lowestFedHz) / lowFadeSpanHz, 0.0f, 1.0f);

@@ -61,4 +61,12 @@ public:
     std::array<ChannelState, 2> channels;
     std::array<uint32_t, stateBits> jumpColumns {};   // state after jumpDraws draws from each single set bit
     int jumpDraws = -1;                               // draws per run the jump is built for
+
+private:
+    std::vector<float> timeScales;        // each bin's decay time scale (0.5..1.5), 2049
+    double timeScalesSampleRate = 0.0;    // Hz the time scales were worked out at
+    int timeScalesFftSize = 0;            // frame size the time scales were worked out at
+    int timeScaleBins = 0;                // bins 1 .. timeScaleBins - 1 hold time scales
+    int shortestScaleBin = 0;             // a bin at the shortest time scale, 0 if none
+    int longestScaleBin = 0;              // a bin at the longest time scale, 0 if none
 };
