@@ -61,6 +61,32 @@ void reverbBlendedPerFrame (benchmark::State& state)
     benchSupport::runEffectPerFrame (state, reverb, benchSampleRate);
 }
 
+/** The tail only, with its decay tables rebuilt before every frame: the cost of a decay that
+    moves at every frame (modulated; the parameter feed changes it at most once per block). */
+class ReverbDecayMovingEveryFrame : public SpectralEffect
+{
+public:
+    void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override
+    {
+        reverb.tablesDirty = true;
+        reverb.process (magnitudes, phases, numBins, channel);
+    }
+
+    void prepare (double sampleRate, int fftSize, int numChannels) override
+    {
+        reverb.prepare (sampleRate, fftSize, numChannels);
+    }
+
+    SpectralReverb reverb;
+};
+
+void reverbDecayMovingPerFrame (benchmark::State& state)
+{
+    ReverbDecayMovingEveryFrame moving;
+    moving.reverb.mix = 1.0f;
+    benchSupport::runEffectPerFrame (state, moving, benchSampleRate);
+}
+
 /** The switch-on clearing of both channels' delay lines on its own. */
 void delayClearRings (benchmark::State& state)
 {
@@ -145,6 +171,7 @@ BENCHMARK (scramblePerFrame)->Apply (benchSupport::frameSizes);
 BENCHMARK (delayPerFrame)->Apply (benchSupport::frameSizes);
 BENCHMARK (reverbTailOnlyPerFrame)->Apply (benchSupport::frameSizes);
 BENCHMARK (reverbBlendedPerFrame)->Apply (benchSupport::frameSizes);
+BENCHMARK (reverbDecayMovingPerFrame)->Apply (benchSupport::frameSizes);
 BENCHMARK (delayClearRings);
 BENCHMARK_CAPTURE (delayBlock, switchOn, true)->Arg (64)->Arg (512)->UseManualTime()->Iterations (400);
 BENCHMARK_CAPTURE (delayBlock, steady, false)->Arg (64)->Arg (512)->UseManualTime()->Iterations (400);

@@ -16,6 +16,7 @@ void BinScramble::prepare (double, int, int)
     magnitudeCopy.resize (maxBins, 0.0f);
     phaseCopy.resize (maxBins, 0.0f);
     thresholds.resize (maxBins, 0.0f);
+    sources.resize (maxBins, 0);
     dirty = true;
 }
 
@@ -34,15 +35,25 @@ void BinScramble::process (float* magnitudes, float* phases, int numBins, int ch
     std::copy (phases, phases + numBins, phaseCopy.begin());
 
     const auto a = amount;
+    const auto* order = permutation.data();
+    const auto* limits = thresholds.data();
+    auto* from = sources.data();
+
+    // Each bin's source (itself where it stays) as a vector loop, then one gather without
+    // a branch: which bins move follows no pattern, so a branch per bin is often mispredicted.
+    for (int bin = 1; bin < numBins; ++bin)
+    {
+        const auto moved = order[bin];
+        from[bin] = a > limits[bin] ? moved : bin;
+    }
+
+    const auto* magnitudeSource = magnitudeCopy.data();
+    const auto* phaseSource = phaseCopy.data();
 
     for (int bin = 1; bin < numBins; ++bin)
     {
-        if (a > thresholds[(size_t) bin])
-        {
-            const auto source = (size_t) permutation[(size_t) bin];
-            magnitudes[bin] = magnitudeCopy[source];
-            phases[bin] = phaseCopy[source];
-        }
+        magnitudes[bin] = magnitudeSource[from[bin]];
+        phases[bin] = phaseSource[from[bin]];
     }
 }
 

@@ -29,6 +29,7 @@ public:
     std::vector<float> magnitudeCopy;   // 2049
     std::vector<float> phaseCopy;       // 2049
     std::vector<float> thresholds;      // per bin, in [0, 1): the bin moves while amount exceeds it
+    std::vector<int> sources;           // work: the bin each output bin takes this frame, 2049
 
 private:
     int permutationBins = 0;  // bin count the permutation was built for

@@ -31,4 +31,6 @@ public:
     float exponent = -0.75f;                 // 1 / ratio - 1
     float levelScale = 0.0009765625f;        // 2 / fftSize
     std::array<std::vector<float>, 2> gains; // per-bin gain of channels 0 and 1, 2049 after the first prepare
+    std::vector<float> work;                 // per-bin target gain, then the new gain; 2049
+    std::vector<float> inputMagnitudes;      // the frame's magnitudes before compression, 2049
 };

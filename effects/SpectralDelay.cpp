@@ -19,6 +19,9 @@ constexpr int ringSize = SpectralDelay::ringFrames * maxBins;
 constexpr int slotMask = SpectralDelay::ringFrames - 1;
 static_assert ((SpectralDelay::ringFrames & slotMask) == 0, "the ring's slots wrap with a mask");
 
+// Past the last slot the ring holds one complex zero, which silent reads point at.
+constexpr int silentPosition = 2 * ringSize;
+
 constexpr int numSyncDivisions = 10;
 constexpr float beatsPerDivision[numSyncDivisions] { 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f,
                                                       0.6666667f, 0.33333334f, 1.5f, 0.75f };
@@ -41,7 +44,7 @@ void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
         // Only the first call sizes the rings; after that the cleared counts hide
         // their old content, so a frame-size switch never rewrites 8 MB.
         if (state.ring.empty())
-            state.ring.assign (2 * ringSize, 0.0f);
+            state.ring.assign (2 * ringSize + 2, 0.0f);
 
         state.writeIndex.assign (maxBins, 0);
         state.framesWritten.assign (maxBins, 0);
@@ -52,6 +55,8 @@ void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
     inputImags.assign (maxBins, 0.0f);
     readPositions.assign (maxBins, 0);
     feedbackGains.assign (maxBins, 0.0f);
+    delayedReals.assign (maxBins, 0.0f);
+    delayedImags.assign (maxBins, 0.0f);
 }
 
 float SpectralDelay::targetDelayFrames() const noexcept
@@ -158,29 +163,76 @@ void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int 
 
     // The ring's reads and writes. The delayed output goes into magnitudes (real part)
     // and phases (imaginary part) and is turned into magnitude and phase afterwards.
+    // Every bin writes the same slot unless the bin count changed without a prepare; then
+    // the frame writes one contiguous row, and after the reads (a gather, scalar) are taken
+    // into work arrays the writes and the mix run as a vector loop.
+    auto differentSlots = 0;
+
     for (int bin = 1; bin < numBins; ++bin)
+        differentSlots |= writeIndex[bin] ^ writeIndex[1];
+
+    if (differentSlots == 0)
     {
-        const auto position = readFrom[bin];
-        const auto delayedRe = position >= 0 ? ring[position] : 0.0f;
-        const auto delayedIm = position >= 0 ? ring[position + 1] : 0.0f;
-        const auto inputRe = inputReal[bin];
-        const auto inputIm = inputImag[bin];
-        const auto g = gains[bin];
-        auto* written = ring + 2 * (writeIndex[bin] * maxBins + bin);
-        written[0] = flushTiny (inputRe + g * delayedRe);
-        written[1] = flushTiny (inputIm + g * delayedIm);
+        auto* delayedReal = delayedReals.data();
+        auto* delayedImag = delayedImags.data();
 
-        auto outRe = delayedRe;
-        auto outIm = delayedIm;
-
-        if (blend < delayedOnlyMix)
+        // A silent read points at the two zeros past the last slot.
+        for (int bin = 1; bin < numBins; ++bin)
         {
-            outRe = blend * delayedRe + (1.0f - blend) * inputRe;
-            outIm = blend * delayedIm + (1.0f - blend) * inputIm;
+            const auto position = readFrom[bin] >= 0 ? readFrom[bin] : silentPosition;
+            delayedReal[bin] = ring[position];
+            delayedImag[bin] = ring[position + 1];
         }
 
-        magnitudes[bin] = outRe;
-        phases[bin] = outIm;
+        auto* row = ring + 2 * writeIndex[1] * maxBins;
+
+        // Two passes: one loop through all eight arrays would need more alias checks than
+        // the compiler makes before it gives up vectorising.
+        for (int bin = 1; bin < numBins; ++bin)
+        {
+            const auto g = gains[bin];
+            row[2 * bin] = flushTiny (inputReal[bin] + g * delayedReal[bin]);
+            row[2 * bin + 1] = flushTiny (inputImag[bin] + g * delayedImag[bin]);
+        }
+
+        for (int bin = 1; bin < numBins; ++bin)
+        {
+            const auto delayedRe = delayedReal[bin];
+            const auto delayedIm = delayedImag[bin];
+            const auto inputRe = inputReal[bin];
+            const auto inputIm = inputImag[bin];
+            const auto mixedRe = blend * delayedRe + (1.0f - blend) * inputRe;
+            const auto mixedIm = blend * delayedIm + (1.0f - blend) * inputIm;
+            magnitudes[bin] = blend < delayedOnlyMix ? mixedRe : delayedRe;
+            phases[bin] = blend < delayedOnlyMix ? mixedIm : delayedIm;
+        }
+    }
+    else
+    {
+        for (int bin = 1; bin < numBins; ++bin)
+        {
+            const auto position = readFrom[bin];
+            const auto delayedRe = position >= 0 ? ring[position] : 0.0f;
+            const auto delayedIm = position >= 0 ? ring[position + 1] : 0.0f;
+            const auto inputRe = inputReal[bin];
+            const auto inputIm = inputImag[bin];
+            const auto g = gains[bin];
+            auto* written = ring + 2 * (writeIndex[bin] * maxBins + bin);
+            written[0] = flushTiny (inputRe + g * delayedRe);
+            written[1] = flushTiny (inputIm + g * delayedIm);
+
+            auto outRe = delayedRe;
+            auto outIm = delayedIm;
+
+            if (blend < delayedOnlyMix)
+            {
+                outRe = blend * delayedRe + (1.0f - blend) * inputRe;
+                outIm = blend * delayedIm + (1.0f - blend) * inputIm;
+            }
+
+            magnitudes[bin] = outRe;
+            phases[bin] = outIm;
+        }
     }
 
     for (int bin = 1; bin < numBins; ++bin)

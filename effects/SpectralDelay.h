@@ -25,7 +25,8 @@ public:
     struct ChannelState
     {
         std::vector<float> ring;         // ringFrames x 2049 complex values, frame-major: slot s of bin k
-                                         // at 2 (s * 2049 + k) (real part), the imaginary part after it
+                                         // at 2 (s * 2049 + k) (real part), the imaginary part after it;
+                                         // then one complex zero that silent reads point at
         std::vector<int> writeIndex;     // per bin, slot written next
         std::vector<int> framesWritten;  // per bin, frames written since the last clear, at most ringFrames
         float smoothedDelay = -1.0f;     // frames actually used; -1 until set
@@ -63,4 +64,6 @@ public:
     std::vector<float> inputImags;   // work: imaginary parts, 2049
     std::vector<int> readPositions;  // work: index in the ring of each bin's delayed value, -1 for silence, 2049
     std::vector<float> feedbackGains;   // work: each bin's feedback gain, 2049
+    std::vector<float> delayedReals;    // work: each bin's delayed value read from the ring, real parts, 2049
+    std::vector<float> delayedImags;    // work: imaginary parts, 2049
 };

@@ -43,20 +43,33 @@ void SpectralGate::process (float* magnitudes, float*, int numBins, int channel)
     const auto holdMagnitude = dbToGain (thresholdDb - hysteresisDb) / levelScale;
     const auto c = smoothing;
     auto* g = channelGains.data();
-    float gainSum = 0.0f;
 
-    for (int bin = 0; bin < numBins; ++bin)
+    // A bin opens at once, so an attack passes whole; it closes along the smoothing,
+    // so a decaying sound fades out instead of being cut.
+    const auto gateBin = [g, magnitudes, c, openMagnitude, holdMagnitude] (int bin) noexcept
     {
-        // A bin opens at once, so an attack passes whole; it closes along the smoothing,
-        // so a decaying sound fades out instead of being cut.
         const auto wasOpen = g[bin] > openGainLimit;
         const auto isOpen = magnitudes[bin] >= (wasOpen ? holdMagnitude : openMagnitude);
         const auto gain = isOpen ? 1.0f : flushTiny (c * g[bin]);
         g[bin] = gain;
         magnitudes[bin] *= gain;
-        gainSum += gain;
+        return gain;
+    };
+
+    // The reading is channel 0's; without its sum, which must run in bin order, the
+    // other channel's loop vectorises.
+    if (channel != 0)
+    {
+        for (int bin = 0; bin < numBins; ++bin)
+            gateBin (bin);
+
+        return;
     }
 
-    if (channel == 0)
-        gainReduction.store (1.0f - gainSum / static_cast<float> (numBins), std::memory_order_relaxed);
+    float gainSum = 0.0f;
+
+    for (int bin = 0; bin < numBins; ++bin)
+        gainSum += gateBin (bin);
+
+    gainReduction.store (1.0f - gainSum / static_cast<float> (numBins), std::memory_order_relaxed);
 }

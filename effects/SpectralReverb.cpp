@@ -60,6 +60,23 @@ inline float ringValue (const float* ring, int slot, int bin) noexcept
 {
     return ring[slot * maxBins + bin];
 }
+
+// Each frame's draws from a seed are taken as this many runs of consecutive draws, side by
+// side: a draw waits on the one before it, so one run at a time leaves the processor idle.
+constexpr int numDrawRuns = 2;
+
+/** The xorshift32 state the jump's number of draws after `state`. The generator is linear
+    over bits (shifts and exclusive ors), so the state is the exclusive or of the images of
+    its set bits; `columns` holds the image of each single bit. */
+inline uint32_t jumped (uint32_t state, const std::array<uint32_t, SpectralReverb::stateBits>& columns) noexcept
+{
+    uint32_t result = 0;
+
+    for (int bit = 0; bit < SpectralReverb::stateBits; ++bit)
+        result ^= ((state >> bit) & 1u) != 0 ? columns[(size_t) bit] : 0u;
+
+    return result;
+}
 } // namespace
 
 void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
@@ -82,11 +99,14 @@ void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
     decayGain.assign (maxBins, 0.0f);
     injectionGain.assign (maxBins, 0.0f);
     lowWeight.assign (maxBins, 0.0f);
+    timeScales.assign (maxBins, 0.0f);
+    timeScaleBins = 0;
     work.assign (maxBins + 1, 0.0f);
     jitter.assign (maxBins, 0.0f);
     phaseJitter.assign (maxBins, 0.0f);
     tablesDirty = true;
     tableBins = 0;
+    buildDrawJump (newFftSize / 2 / numDrawRuns);   // a frame has newFftSize / 2 + 1 bins
 }
 
 float SpectralReverb::baseGainPerHop (float decay, double sampleRate, int fftSize) noexcept
@@ -117,6 +137,35 @@ void SpectralReverb::rebuildTables (int numBins) noexcept
     const auto binHz = rate / static_cast<float> (fftSize);
     const auto base = baseGainPerHop (decay, sampleRate, fftSize);
 
+    // Each bin's time scale depends only on the rate and the frame size, so a decay that
+    // moves every block (modulated) recomputes only the gains.
+    if (sampleRate != timeScalesSampleRate || fftSize != timeScalesFftSize || numBins > timeScaleBins)
+    {
+        shortestScaleBin = 0;
+        longestScaleBin = 0;
+
+        for (int bin = 1; bin < numBins; ++bin)
+        {
+            const auto f = static_cast<float> (bin) * binHz;
+            const auto timeScale = std::clamp (1.0f - scalePerOctave * std::log2 (std::max (f, lowestFedHz) / pivotHz),
+                                               minTimeScale, maxTimeScale);
+            timeScales[(size_t) bin] = timeScale;
+            shortestScaleBin = timeScale == minTimeScale ? bin : shortestScaleBin;
+            longestScaleBin = timeScale == maxTimeScale ? bin : longestScaleBin;
+        }
+
+        timeScalesSampleRate = sampleRate;
+        timeScalesFftSize = fftSize;
+        timeScaleBins = numBins;
+    }
+
+    // Most bins lie beyond the pivot's reach (above about 3.2 kHz, below about 315 Hz) at
+    // a time scale's limit; their gain is worked out once, from a bin at that limit. Not
+    // from the constant: the compiler would turn the power of 2 into a product, which can
+    // differ from the library's power in the last bit.
+    const auto shortestGain = std::pow (base, 1.0f / timeScales[(size_t) shortestScaleBin]);
+    const auto longestGain = std::pow (base, 1.0f / timeScales[(size_t) longestScaleBin]);
+
     decayGain[0] = 0.0f;
     injectionGain[0] = 0.0f;
     lowWeight[0] = 0.0f;
@@ -124,9 +173,9 @@ void SpectralReverb::rebuildTables (int numBins) noexcept
     for (int bin = 1; bin < numBins; ++bin)
     {
         const auto f = static_cast<float> (bin) * binHz;
-        const auto timeScale = std::clamp (1.0f - scalePerOctave * std::log2 (std::max (f, lowestFedHz) / pivotHz),
-                                           minTimeScale, maxTimeScale);
-        const auto gain = std::pow (base, 1.0f / timeScale);
+        const auto timeScale = timeScales[(size_t) bin];
+        const auto gain = timeScale == minTimeScale ? shortestGain
+                                                    : (timeScale == maxTimeScale ? longestGain : std::pow (base, 1.0f / timeScale));
         decayGain[(size_t) bin] = gain;
         injectionGain[(size_t) bin] = std::sqrt (std::max (0.0f, 1.0f - gain * gain));
         lowWeight[(size_t) bin] = std::clamp ((f - lowestFedHz) / lowFadeSpanHz, 0.0f, 1.0f);
@@ -134,6 +183,19 @@ void SpectralReverb::rebuildTables (int numBins) noexcept
 
     tableBins = numBins;
     tablesDirty = false;
+}
+
+void SpectralReverb::buildDrawJump (int draws) noexcept
+{
+    for (int bit = 0; bit < stateBits; ++bit)
+        jumpColumns[(size_t) bit] = 1u << bit;
+
+    // All 32 columns advance side by side (a vector loop).
+    for (int draw = 0; draw < draws; ++draw)
+        for (auto& column : jumpColumns)
+            xorshift32 (column);
+
+    jumpDraws = draws;
 }
 
 void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
@@ -180,29 +242,60 @@ void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int
         auto* phaseRandom = phaseJitter.data();
         const auto spread = diffusion;
         const auto diffused = spread > minDiffusion;
-        auto gainState = state.gainSeed;
+        // Run r takes the draws of bins 1 + r x perRun onwards, from the state the jump
+        // carries the seed to r x perRun draws later; the last run also takes the draws left
+        // over and leaves the state after the frame's last draw. The same draws in the same
+        // bins as one chain in bin order.
+        const auto perRun = (numBins - 1) / numDrawRuns;
+
+        if (perRun != jumpDraws)
+            buildDrawJump (perRun);
+
+        uint32_t gainStates[numDrawRuns];
+        uint32_t phaseStates[numDrawRuns];
+        gainStates[0] = state.gainSeed;
+        phaseStates[0] = state.phaseSeed;
+
+        for (int run = 1; run < numDrawRuns; ++run)
+        {
+            gainStates[run] = jumped (gainStates[run - 1], jumpColumns);
+            phaseStates[run] = jumped (phaseStates[run - 1], jumpColumns);
+        }
+
+        constexpr int lastRun = numDrawRuns - 1;
+        const auto firstLeftOver = 1 + numDrawRuns * perRun;
 
         if (diffused)
         {
-            // The two chains side by side: each draw waits on the one before it in its own
-            // chain only, so the two run in parallel.
-            auto phaseState = state.phaseSeed;
-
-            for (int bin = 1; bin < numBins; ++bin)
+            for (int draw = 0; draw < perRun; ++draw)
             {
-                random[bin] = uniformFromFullWord (xorshift32 (gainState));
-                phaseRandom[bin] = uniformFromFullWord (xorshift32 (phaseState));
+                for (int run = 0; run < numDrawRuns; ++run)
+                {
+                    const auto bin = 1 + run * perRun + draw;
+                    random[bin] = uniformFromFullWord (xorshift32 (gainStates[run]));
+                    phaseRandom[bin] = uniformFromFullWord (xorshift32 (phaseStates[run]));
+                }
             }
 
-            state.phaseSeed = phaseState;
+            for (int bin = firstLeftOver; bin < numBins; ++bin)
+            {
+                random[bin] = uniformFromFullWord (xorshift32 (gainStates[lastRun]));
+                phaseRandom[bin] = uniformFromFullWord (xorshift32 (phaseStates[lastRun]));
+            }
+
+            state.phaseSeed = phaseStates[lastRun];
         }
         else
         {
-            for (int bin = 1; bin < numBins; ++bin)
-                random[bin] = uniformFromFullWord (xorshift32 (gainState));
+            for (int draw = 0; draw < perRun; ++draw)
+                for (int run = 0; run < numDrawRuns; ++run)
+                    random[1 + run * perRun + draw] = uniformFromFullWord (xorshift32 (gainStates[run]));
+
+            for (int bin = firstLeftOver; bin < numBins; ++bin)
+                random[bin] = uniformFromFullWord (xorshift32 (gainStates[lastRun]));
         }
 
-        state.gainSeed = gainState;
+        state.gainSeed = gainStates[lastRun];
 
         for (int bin = 1; bin < numBins; ++bin)
         {

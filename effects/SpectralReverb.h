@@ -11,6 +11,7 @@ class SpectralReverb : public SpectralEffect
 {
 public:
     static constexpr int preDelaySlots = 16;
+    static constexpr int stateBits = 32;   // of the xorshift32 generators
 
     struct ChannelState
     {
@@ -30,6 +31,9 @@ public:
 
     /** Rebuilds `decayGain`, `injectionGain` and `lowWeight` for numBins bins from `decay`, the frame size and rate. */
     void rebuildTables (int numBins) noexcept;
+
+    /** Fills jumpColumns for a jump of `draws` draws of the generators. Audio thread, no allocation. */
+    void buildDrawJump (int draws) noexcept;
 
     /** Per-hop gain of the tail that falls 60 dB in the rt60 of `decay` (0..1), before the
         per-bin time scale; at this rate and frame size. */
@@ -55,4 +59,14 @@ public:
     std::vector<float> jitter;   // the current frame's random draws, in bin order, 2049
     std::vector<float> phaseJitter;   // the current frame's draws for the tail phases, in bin order, 2049
     std::array<ChannelState, 2> channels;
+    std::array<uint32_t, stateBits> jumpColumns {};   // state after jumpDraws draws from each single set bit
+    int jumpDraws = -1;                               // draws per run the jump is built for
+
+private:
+    std::vector<float> timeScales;        // each bin's decay time scale (0.5..1.5), 2049
+    double timeScalesSampleRate = 0.0;    // Hz the time scales were worked out at
+    int timeScalesFftSize = 0;            // frame size the time scales were worked out at
+    int timeScaleBins = 0;                // bins 1 .. timeScaleBins - 1 hold time scales
+    int shortestScaleBin = 0;             // a bin at the shortest time scale, 0 if none
+    int longestScaleBin = 0;              // a bin at the longest time scale, 0 if none
 };

@@ -24,6 +24,7 @@ void SpectralTilt::prepare (double newSampleRate, int newFftSize, int)
 
     // Same size after the first call: resize does nothing and never allocates.
     gains.resize (maxBins, 1.0f);
+    octaves.resize (maxBins, 0.0f);
     dirty = true;
     tableBins = 0;
 }
@@ -32,14 +33,55 @@ void SpectralTilt::updateGainTable (int numBins) noexcept
 {
     jassert (numBins > 0 && numBins <= static_cast<int> (gains.size()));
     const auto slopeDbPerOctave = maxSlopeDbPerOctave * tilt;
-    const auto binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
 
+    // Each bin's distance from the pivot in octaves depends only on the rate and the frame
+    // size, so a tilt that moves every block (modulated) rebuilds only the gains.
+    if (sampleRate != octavesSampleRate || fftSize != octavesFftSize || numBins > octaveBins)
+    {
+        const auto binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
+
+        for (int bin = 1; bin < numBins; ++bin)
+            octaves[(size_t) bin] = std::log2 (static_cast<float> (bin) * binHz / pivotHz);
+
+        octavesSampleRate = sampleRate;
+        octavesFftSize = fftSize;
+        octaveBins = numBins;
+    }
+
+    // The levels in dB first; then bins at a limit all take the gain of the first bin there,
+    // worked out once. From that bin's level, not from the constant: the compiler would
+    // work out the power of a constant itself, which can differ from the library's in the
+    // last bit.
     gains[0] = 1.0f;
 
     for (int bin = 1; bin < numBins; ++bin)
+        gains[(size_t) bin] = juce::jlimit (-limitDb, limitDb, slopeDbPerOctave * octaves[(size_t) bin]);
+
+    auto topGain = 0.0f;
+    auto bottomGain = 0.0f;
+    auto haveTopGain = false;
+    auto haveBottomGain = false;
+
+    for (int bin = 1; bin < numBins; ++bin)
     {
-        const auto db = juce::jlimit (-limitDb, limitDb, slopeDbPerOctave * std::log2 (static_cast<float> (bin) * binHz / pivotHz));
-        gains[(size_t) bin] = dbToGain (db);
+        const auto db = gains[(size_t) bin];
+
+        if (db >= limitDb)
+        {
+            topGain = haveTopGain ? topGain : dbToGain (db);
+            haveTopGain = true;
+            gains[(size_t) bin] = topGain;
+        }
+        else if (db <= -limitDb)
+        {
+            bottomGain = haveBottomGain ? bottomGain : dbToGain (db);
+            haveBottomGain = true;
+            gains[(size_t) bin] = bottomGain;
+        }
+        else
+        {
+            gains[(size_t) bin] = dbToGain (db);
+        }
     }
 
     tableBins = numBins;

@@ -25,4 +25,10 @@ public:
     std::vector<float> gains;    // linear gain per bin, 2049 after the first prepare
     bool dirty = true;           // the table must be rebuilt before use
     int tableBins = 0;           // bin count the table was built for
+
+private:
+    std::vector<float> octaves;        // log2 of each bin's frequency over the pivot's, 2049 after the first prepare
+    double octavesSampleRate = 0.0;    // Hz the octaves were worked out at
+    int octavesFftSize = 0;            // frame size the octaves were worked out at
+    int octaveBins = 0;                // bins 1 .. octaveBins - 1 hold octaves
 };
