@@ -136,22 +136,27 @@ inline void sincos (float x, float& sine, float& cosine) noexcept
 
 /** Natural logarithm of a positive x, within 2e-7 of std::log (absolute where |log x| <= 1,
     relative beyond). Inputs below the smallest normal float are read as that float, so
-    0 and denormals give about -87.3 instead of -infinity; infinity and NaN are not handled. */
+    0 and denormals give about -87.3 instead of -infinity; infinity and NaN are not handled.
+    The mantissa's move into [sqrt(1/2), sqrt(2)) is integer arithmetic on its bits (doubling
+    a float in [0.5, 1) adds 1 to its exponent field), not a selection between two floats,
+    which the compiler would turn into two evaluations of the polynomial and a blend. */
 inline float log (float x) noexcept
 {
     constexpr float smallestNormal = 1.17549435e-38f;
-    constexpr float sqrtHalf = 0.707106781186547524f;
+    constexpr uint32_t mantissaBits = 0x007fffffu;
+    constexpr uint32_t sqrtHalfMantissaBits = 0x003504f3u;   // sqrt(1/2) is 0x3f3504f3
+    constexpr uint32_t halfExponentBits = 0x3f000000u;        // 0.5 with the mantissa cleared
+    constexpr int mantissaWidth = 23;
+    constexpr int32_t exponentBias = 126;
     constexpr float ln2High = 0.693359375f;
     constexpr float ln2Low = -2.12194440e-4f;
 
+    // x = m 2^e with m in [sqrt(1/2), sqrt(2)), then m less 1.
     const auto bits = floatToBits (x > smallestNormal ? x : smallestNormal);
-
-    // x = m 2^e with m in [0.5, 1), then m moved into [sqrt(1/2), sqrt(2)) and less 1.
-    auto exponent = static_cast<float> (static_cast<int32_t> (bits >> 23) - 126);
-    const auto mantissa = bitsToFloat ((bits & 0x007fffffu) | 0x3f000000u);
-    const auto low = mantissa < sqrtHalf;
-    exponent = low ? exponent - 1.0f : exponent;
-    const auto m = (low ? mantissa + mantissa : mantissa) - 1.0f;
+    const auto fraction = bits & mantissaBits;
+    const auto low = static_cast<uint32_t> (fraction < sqrtHalfMantissaBits);
+    const auto exponent = static_cast<float> (static_cast<int32_t> ((bits >> mantissaWidth) - low) - exponentBias);
+    const auto m = bitsToFloat (fraction | (halfExponentBits + (low << mantissaWidth))) - 1.0f;
 
     const auto z = m * m;
     auto y = ((((((((7.0376836292e-2f * m - 1.1514610310e-1f) * m + 1.1676998740e-1f) * m - 1.2420140846e-1f) * m

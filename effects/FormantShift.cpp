@@ -31,37 +31,6 @@ constexpr int maxFftOrder = 12;   // 4096
 static_assert ((1 << minFftOrder) == minFftSize && (1 << maxFftOrder) == maxFftSize, "transform orders must cover the frame sizes");
 static_assert (maxFftOrder - minFftOrder + 1 == numFrameSizes, "one transform per frame size");
 
-/** fastMath::log to the bit (the same operations on the same values), written so that the
-    compiler evaluates the polynomial once per vector: the mantissa's move into
-    [sqrt(1/2), sqrt(2)) is integer arithmetic on its bits (doubling a float in [0.5, 1) adds 1
-    to its exponent field) instead of a selection between two floats, which GCC turns into
-    two evaluations of the whole polynomial and a blend of the results. */
-inline float logOfMagnitude (float x) noexcept
-{
-    constexpr float smallestNormal = 1.17549435e-38f;
-    constexpr uint32_t mantissaBits = 0x007fffffu;
-    constexpr uint32_t sqrtHalfMantissaBits = 0x003504f3u;   // sqrt(1/2) is 0x3f3504f3
-    constexpr uint32_t halfExponentBits = 0x3f000000u;        // 0.5 with the mantissa cleared
-    constexpr int mantissaWidth = 23;
-    constexpr int32_t exponentBias = 126;
-    constexpr float ln2High = 0.693359375f;
-    constexpr float ln2Low = -2.12194440e-4f;
-
-    const auto bits = fastMath::floatToBits (x > smallestNormal ? x : smallestNormal);
-    const auto fraction = bits & mantissaBits;
-    const auto low = static_cast<uint32_t> (fraction < sqrtHalfMantissaBits);
-    const auto exponent = static_cast<float> (static_cast<int32_t> ((bits >> mantissaWidth) - low) - exponentBias);
-    const auto m = fastMath::bitsToFloat (fraction | (halfExponentBits + (low << mantissaWidth))) - 1.0f;
-
-    const auto z = m * m;
-    auto y = ((((((((7.0376836292e-2f * m - 1.1514610310e-1f) * m + 1.1676998740e-1f) * m - 1.2420140846e-1f) * m
-                  + 1.4249322787e-1f) * m - 1.6668057665e-1f) * m + 2.0000714765e-1f) * m - 2.4999993993e-1f) * m
-             + 3.3333331174e-1f) * m * z;
-    y += exponent * ln2Low;
-    y -= 0.5f * z;
-    return (m + y) + exponent * ln2High;
-}
-
 int orderForSize (int size) noexcept
 {
     auto order = minFftOrder;
@@ -178,7 +147,7 @@ void FormantShift::process (float* magnitudes, float*, int numBins, int channel)
 
     // The log magnitude spectrum, mirrored to a real, even sequence: its cepstrum is real and even too.
     for (int bin = 0; bin < n; ++bin)
-        sequence[bin] = logOfMagnitude (std::max (magnitudes[bin], magnitudeFloor));
+        sequence[bin] = fastMath::log (std::max (magnitudes[bin], magnitudeFloor));
 
     for (int bin = n; bin < size; ++bin)
         sequence[bin] = sequence[size - bin];
