@@ -44,6 +44,8 @@ int orderForSize (int size) noexcept
 
 void FormantShift::prepare (double, int newFftSize, int)
 {
+    useWideVectors = wideVectors::available();
+
     // The first call makes every transform and table and sizes every buffer for the
     // largest frame; later calls (on the audio thread at frame-size switches) only select.
     if (transforms.front() == nullptr)
@@ -125,7 +127,25 @@ void FormantShift::transformEvenSequence() noexcept
     }
 }
 
-void FormantShift::process (float* magnitudes, float*, int numBins, int channel) noexcept
+void FormantShift::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    if (useWideVectors)
+        processFrameWide (magnitudes, phases, numBins, channel);
+    else
+        processFrameBaseline (magnitudes, phases, numBins, channel);
+}
+
+BRINDLE_WIDE_TARGET void FormantShift::processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    processFrame (magnitudes, phases, numBins, channel);
+}
+
+void FormantShift::processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    processFrame (magnitudes, phases, numBins, channel);
+}
+
+BRINDLE_ALWAYS_INLINE void FormantShift::processFrame (float* magnitudes, float*, int numBins, int channel) noexcept
 {
     if (! isEffectChannel (channel) || fft == nullptr)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpectralEffect.h"
+#include "WideVectors.h"
 
 #include "FftPlanning.h"
 
@@ -29,6 +30,9 @@ public:
     /** Shifts the envelope of one frame of channel 0 or 1 in place; other channels pass untouched. Never allocates. */
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
 
+    /** True when frames run on AVX2 (bit-identical to the baseline build); set by prepare. */
+    bool useWideVectors = false;
+
     /** The first call makes the transforms and tables for all frame sizes and sizes the buffers; later calls only select. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
@@ -49,6 +53,10 @@ public:
     std::vector<float> lifterWeights;   // raised-cosine lifter of the current frame size, quefrency 0..lifterLength
 
 private:
+    BRINDLE_WIDE_TARGET void processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    void processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+
     /** evenTransform[q] = sum over k of evenSequence[k] cos (2 pi k q / N), q = 0..N / 2. */
     void transformEvenSequence() noexcept;
 

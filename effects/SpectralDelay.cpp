@@ -36,6 +36,7 @@ constexpr float delayedOnlyMix = 0.999f;
 
 void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
 {
+    useWideVectors = wideVectors::available();
     sampleRate = newSampleRate;
     fftSize = newFftSize;
 
@@ -89,6 +90,24 @@ double SpectralDelay::secondsToFall (float delayFrames, float feedbackGain, doub
 }
 
 void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    if (useWideVectors)
+        processFrameWide (magnitudes, phases, numBins, channel);
+    else
+        processFrameBaseline (magnitudes, phases, numBins, channel);
+}
+
+BRINDLE_WIDE_TARGET void SpectralDelay::processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    processFrame (magnitudes, phases, numBins, channel);
+}
+
+void SpectralDelay::processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    processFrame (magnitudes, phases, numBins, channel);
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralDelay::processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
     if (! isEffectChannel (channel))
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpectralEffect.h"
+#include "WideVectors.h"
 
 #include <array>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
+
+    /** True when frames run on AVX2 (bit-identical to the baseline build); set by prepare. */
+    bool useWideVectors = false;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     /** Silences both channels' rings (switch-on); keeps each bin's write position. Audio thread, no allocation. */
@@ -66,4 +70,9 @@ public:
     std::vector<float> feedbackGains;   // work: each bin's feedback gain, 2049
     std::vector<float> delayedReals;    // work: each bin's delayed value read from the ring, real parts, 2049
     std::vector<float> delayedImags;    // work: imaginary parts, 2049
+
+private:
+    BRINDLE_WIDE_TARGET void processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    void processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
 };

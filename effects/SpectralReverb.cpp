@@ -81,6 +81,7 @@ inline uint32_t jumped (uint32_t state, const std::array<uint32_t, SpectralRever
 
 void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
 {
+    useWideVectors = wideVectors::available();
     sampleRate = newSampleRate;
     fftSize = newFftSize;
 
@@ -199,6 +200,24 @@ void SpectralReverb::buildDrawJump (int draws) noexcept
 }
 
 void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    if (useWideVectors)
+        processFrameWide (magnitudes, phases, numBins, channel);
+    else
+        processFrameBaseline (magnitudes, phases, numBins, channel);
+}
+
+BRINDLE_WIDE_TARGET void SpectralReverb::processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    processFrame (magnitudes, phases, numBins, channel);
+}
+
+void SpectralReverb::processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    processFrame (magnitudes, phases, numBins, channel);
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralReverb::processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {
     if (! isEffectChannel (channel))
         return;

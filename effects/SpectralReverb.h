@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpectralEffect.h"
+#include "WideVectors.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,9 @@ public:
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
+
+    /** True when frames run on AVX2 (bit-identical to the baseline build); set by prepare. */
+    bool useWideVectors = false;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     /** Silences both channels' tails and pre-delay rings (switch-on); phases, write slots and seeds stay. */
@@ -63,6 +67,10 @@ public:
     int jumpDraws = -1;                               // draws per run the jump is built for
 
 private:
+    BRINDLE_WIDE_TARGET void processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    void processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+
     std::vector<float> timeScales;        // each bin's decay time scale (0.5..1.5), 2049
     double timeScalesSampleRate = 0.0;    // Hz the time scales were worked out at
     int timeScalesFftSize = 0;            // frame size the time scales were worked out at

@@ -7,17 +7,26 @@
 
     Usage: the work goes in a member declared BRINDLE_ALWAYS_INLINE; one member marked
     BRINDLE_WIDE_TARGET and one unmarked each call it, and the caller picks one by a flag
-    set from `wideVectors::available()` in prepare (never on the audio thread).
+    set from `wideVectors::available()` in prepare.
 */
+#include <atomic>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #define BRINDLE_WIDE_TARGET __attribute__ ((target ("avx2")))
  #define BRINDLE_ALWAYS_INLINE inline __attribute__ ((always_inline))
 
 namespace wideVectors
 {
-/** True when this processor runs AVX2. */
+/** Makes `available` answer false, so that what is prepared after it runs the baseline
+    build: for tests that hold the two builds to the same output on a processor with AVX2. */
+inline std::atomic<bool> baselineOnly { false };
+
+/** True when this processor runs AVX2 (and the baseline is not asked for). */
 inline bool available() noexcept
 {
+    if (baselineOnly.load (std::memory_order_relaxed))
+        return false;
+
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }
@@ -28,6 +37,8 @@ inline bool available() noexcept
 
 namespace wideVectors
 {
+inline std::atomic<bool> baselineOnly { false };
+
 inline bool available() noexcept
 {
     return false;

@@ -142,6 +142,7 @@ int SpectralChain::getOutputLatency() const noexcept
 
 void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 {
+    useWideVectors = wideVectors::available();
     sampleRate.store (newSampleRate, std::memory_order_relaxed);
     numChannels = std::max (0, newNumChannels);
 
@@ -609,6 +610,24 @@ void SpectralChain::transformFrame (const float* ring, int oldest, float* frame)
 }
 
 void SpectralChain::processFrame (int channel) noexcept
+{
+    if (useWideVectors)
+        analyseAndResynthesiseWide (channel);
+    else
+        analyseAndResynthesiseBaseline (channel);
+}
+
+BRINDLE_WIDE_TARGET void SpectralChain::analyseAndResynthesiseWide (int channel) noexcept
+{
+    analyseAndResynthesise (channel);
+}
+
+void SpectralChain::analyseAndResynthesiseBaseline (int channel) noexcept
+{
+    analyseAndResynthesise (channel);
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralChain::analyseAndResynthesise (int channel) noexcept
 {
     const auto size = fftSize.load (std::memory_order_relaxed);
     const auto numBins = size / 2 + 1;

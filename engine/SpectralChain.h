@@ -7,6 +7,7 @@
 #include "effects/FftPlanning.h"
 #include "effects/SpectralEffect.h"
 #include "effects/SpectrumRecorder.h"
+#include "effects/WideVectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -158,7 +159,12 @@ private:
     bool computeMix (int numSamples, int mixDelay) noexcept;
     /** Windows the last frame of a ring (oldest sample at `oldest`) into `frame` and transforms it. */
     void transformFrame (const float* ring, int oldest, float* frame) const noexcept;
+    /** Analyses, runs the effects on and resynthesises one channel's frame: on AVX2 where
+        the processor has it (bit-identical to the baseline build). */
     void processFrame (int channel) noexcept;
+    BRINDLE_WIDE_TARGET void analyseAndResynthesiseWide (int channel) noexcept;
+    void analyseAndResynthesiseBaseline (int channel) noexcept;
+    BRINDLE_ALWAYS_INLINE void analyseAndResynthesise (int channel) noexcept;
     void analyseSidechain (bool needPhases) noexcept;
     void publishDisplaySpectra() noexcept;
     bool anyEffectActive() const noexcept;
@@ -213,6 +219,7 @@ private:
     std::vector<float> sidechainMagnitudes;   // 2049
     std::vector<float> sidechainPhases;       // 2049
 
+    bool useWideVectors = false;              // frames run on AVX2; set by prepare
     FftScratchArena fftScratch;               // the transforms' scratch memory while audio runs
     std::vector<float> mixScratch;            // per-sample dry/wet of the current segment
     std::vector<float> dryScratch;            // the dry signal of the current segment, one channel

@@ -489,3 +489,54 @@ TEST (SpectralChain, IdleFreezeAndLooperPlayBackExactlyWhatTheyHeard)
             EXPECT_EQ (maxDifference (direct.output, channel, polar.output, channel), 0.0f) << "channel " << channel;
     }
 }
+
+TEST (SpectralChain, WideVectorBuildIsBitIdenticalToTheBaseline)
+{
+    // The frame engine and the heaviest effects run their frames on AVX2 where the processor
+    // has it, and the baseline build everywhere else: the two must sound exactly alike, with
+    // every effect on (and the sidechain) and with every effect off (the idle recorders).
+    if (! wideVectors::available())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    struct BaselineOnly
+    {
+        explicit BaselineOnly (bool on) { wideVectors::baselineOnly = on; }
+        ~BaselineOnly() { wideVectors::baselineOnly = false; }
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int numSamples = 36000;
+    auto input = makePianoLike (rate, numSamples, 2);
+    const auto drums = makeDrumHits (rate, numSamples, 2, 11).audio;
+
+    for (int channel = 0; channel < 2; ++channel)
+        input.addFrom (channel, 0, drums, channel, 0, numSamples, 0.5f);
+
+    const auto render = [&] (bool baseline, int fftSize, bool everything)
+    {
+        const BaselineOnly scope (baseline);
+        ProcessorFixture fixture (rate, 256, 2);
+
+        if (everything)
+            switchEverythingOn (fixture.processor->apvts);
+
+        fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
+        fixture.prepare();
+        return fixture.run (input);
+    };
+
+    for (const auto fftSize : { 1024, 2048, 4096 })
+    {
+        for (const auto everything : { true, false })
+        {
+            SCOPED_TRACE (juce::String (fftSize) + (everything ? ", every effect on" : ", every effect off"));
+            const auto wide = render (false, fftSize, everything);
+            const auto baseline = render (true, fftSize, everything);
+            ASSERT_TRUE (allFinite (wide));
+            EXPECT_GT (rmsDb (wide, 0, fftSize), -60.0f);
+
+            for (int channel = 0; channel < 2; ++channel)
+                EXPECT_EQ (maxDifference (wide, channel, baseline, channel), 0.0f) << "channel " << channel;
+        }
+    }
+}
