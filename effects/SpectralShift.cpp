@@ -448,7 +448,7 @@ BRINDLE_ALWAYS_INLINE void SpectralShift::processFrame (float* magnitudes, float
                 const auto before = std::max (lower - 1, lo);
                 const auto after = std::min (upper + 1, hi);
                 const auto fraction = source - static_cast<float> (lower);
-                const auto inside = (wanted >= low) & (wanted <= high) ? 1.0f : 0.0f;
+                const auto inside = ((wanted >= low) & (wanted <= high)) ? 1.0f : 0.0f;
                 movedRe[bin] = lobes[bin] + inside * catmullRom (restRe[before], restRe[lower], restRe[upper], restRe[after], fraction);
                 movedIm[bin] = inside * catmullRom (restIm[before], restIm[lower], restIm[upper], restIm[after], fraction);
             }
