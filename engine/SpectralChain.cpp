@@ -143,6 +143,7 @@ int SpectralChain::getOutputLatency() const noexcept
 void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
 {
     useWideVectors = wideVectors::available();
+
     sampleRate.store (newSampleRate, std::memory_order_relaxed);
     numChannels = std::max (0, newNumChannels);
 
