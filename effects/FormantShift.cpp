@@ -127,23 +127,7 @@ void FormantShift::transformEvenSequence() noexcept
     }
 }
 
-void FormantShift::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    if (useWideVectors)
-        processFrameWide (magnitudes, phases, numBins, channel);
-    else
-        processFrameBaseline (magnitudes, phases, numBins, channel);
-}
-
-BRINDLE_WIDE_TARGET void FormantShift::processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    processFrame (magnitudes, phases, numBins, channel);
-}
-
-void FormantShift::processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    processFrame (magnitudes, phases, numBins, channel);
-}
+BRINDLE_WIDE_PROCESS (FormantShift)
 
 BRINDLE_ALWAYS_INLINE void FormantShift::processFrame (float* magnitudes, float*, int numBins, int channel) noexcept
 {

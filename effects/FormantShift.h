@@ -53,9 +53,7 @@ public:
     std::vector<float> lifterWeights;   // raised-cosine lifter of the current frame size, quefrency 0..lifterLength
 
 private:
-    BRINDLE_WIDE_TARGET void processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept;
-    void processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept;
-    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    BRINDLE_WIDE_FRAME_MEMBERS
 
     /** evenTransform[q] = sum over k of evenSequence[k] cos (2 pi k q / N), q = 0..N / 2. */
     void transformEvenSequence() noexcept;

@@ -89,23 +89,7 @@ double SpectralDelay::secondsToFall (float delayFrames, float feedbackGain, doub
     return (1.0 + laterEchoes) * frames * static_cast<double> (effectHelpers::hopSeconds (sampleRate, fftSize));
 }
 
-void SpectralDelay::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    if (useWideVectors)
-        processFrameWide (magnitudes, phases, numBins, channel);
-    else
-        processFrameBaseline (magnitudes, phases, numBins, channel);
-}
-
-BRINDLE_WIDE_TARGET void SpectralDelay::processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    processFrame (magnitudes, phases, numBins, channel);
-}
-
-void SpectralDelay::processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    processFrame (magnitudes, phases, numBins, channel);
-}
+BRINDLE_WIDE_PROCESS (SpectralDelay)
 
 BRINDLE_ALWAYS_INLINE void SpectralDelay::processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {

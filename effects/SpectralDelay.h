@@ -72,7 +72,5 @@ public:
     std::vector<float> delayedImags;    // work: imaginary parts, 2049
 
 private:
-    BRINDLE_WIDE_TARGET void processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept;
-    void processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept;
-    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    BRINDLE_WIDE_FRAME_MEMBERS
 };

@@ -199,23 +199,7 @@ void SpectralReverb::buildDrawJump (int draws) noexcept
     jumpDraws = draws;
 }
 
-void SpectralReverb::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    if (useWideVectors)
-        processFrameWide (magnitudes, phases, numBins, channel);
-    else
-        processFrameBaseline (magnitudes, phases, numBins, channel);
-}
-
-BRINDLE_WIDE_TARGET void SpectralReverb::processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    processFrame (magnitudes, phases, numBins, channel);
-}
-
-void SpectralReverb::processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    processFrame (magnitudes, phases, numBins, channel);
-}
+BRINDLE_WIDE_PROCESS (SpectralReverb)
 
 BRINDLE_ALWAYS_INLINE void SpectralReverb::processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {

@@ -67,9 +67,7 @@ public:
     int jumpDraws = -1;                               // draws per run the jump is built for
 
 private:
-    BRINDLE_WIDE_TARGET void processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept;
-    void processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept;
-    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    BRINDLE_WIDE_FRAME_MEMBERS
 
     std::vector<float> timeScales;        // each bin's decay time scale (0.5..1.5), 2049
     double timeScalesSampleRate = 0.0;    // Hz the time scales were worked out at

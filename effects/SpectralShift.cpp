@@ -151,23 +151,7 @@ bool SpectralShift::movesContentDown() const noexcept
     return semitones <= -passThroughSemitones;
 }
 
-void SpectralShift::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    if (useWideVectors)
-        processWide (magnitudes, phases, numBins, channel);
-    else
-        processBaseline (magnitudes, phases, numBins, channel);
-}
-
-BRINDLE_WIDE_TARGET void SpectralShift::processWide (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    processFrame (magnitudes, phases, numBins, channel);
-}
-
-void SpectralShift::processBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    processFrame (magnitudes, phases, numBins, channel);
-}
+BRINDLE_WIDE_PROCESS (SpectralShift)
 
 BRINDLE_ALWAYS_INLINE void SpectralShift::processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept
 {

@@ -90,9 +90,7 @@ public:
     bool passingThrough = false;   // this hop's decision, taken on channel 0
 
 private:
-    BRINDLE_WIDE_TARGET void processWide (float* magnitudes, float* phases, int numBins, int channel) noexcept;
-    void processBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept;
-    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+    BRINDLE_WIDE_FRAME_MEMBERS
 
     /** The quietest bin strictly between two peaks (the lower one on a tie): where their regions meet. */
     /** Fills `peaks` with the frame's spectral peaks (see isSpectralPeak), lowest first. */

@@ -7,7 +7,10 @@
 
     Usage: the work goes in a member declared BRINDLE_ALWAYS_INLINE; one member marked
     BRINDLE_WIDE_TARGET and one unmarked each call it, and the caller picks one by a flag
-    set from `wideVectors::available()` in prepare.
+    set from `wideVectors::available()` in prepare. An effect whose whole frame is the work
+    declares BRINDLE_WIDE_FRAME_MEMBERS among its private members, defines its frame in
+    `processFrame` and has BRINDLE_WIDE_PROCESS (Class) define `process` around it, picking
+    by its `useWideVectors`.
 */
 #include <atomic>
 
@@ -45,3 +48,29 @@ inline bool available() noexcept
 }
 } // namespace wideVectors
 #endif
+
+/** The members an effect's `process` picks between (see above). */
+#define BRINDLE_WIDE_FRAME_MEMBERS \
+    BRINDLE_WIDE_TARGET void processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept; \
+    void processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept; \
+    BRINDLE_ALWAYS_INLINE void processFrame (float* magnitudes, float* phases, int numBins, int channel) noexcept;
+
+/** Defines an effect's `process`, which runs its `processFrame` on the build `useWideVectors` picks. */
+#define BRINDLE_WIDE_PROCESS(Class) \
+    void Class::process (float* magnitudes, float* phases, int numBins, int channel) noexcept \
+    { \
+        if (useWideVectors) \
+            processFrameWide (magnitudes, phases, numBins, channel); \
+        else \
+            processFrameBaseline (magnitudes, phases, numBins, channel); \
+    } \
+    \
+    BRINDLE_WIDE_TARGET void Class::processFrameWide (float* magnitudes, float* phases, int numBins, int channel) noexcept \
+    { \
+        processFrame (magnitudes, phases, numBins, channel); \
+    } \
+    \
+    void Class::processFrameBaseline (float* magnitudes, float* phases, int numBins, int channel) noexcept \
+    { \
+        processFrame (magnitudes, phases, numBins, channel); \
+    }
