@@ -14,26 +14,6 @@
 
 namespace
 {
-/** Marks the wrapped effect's table stale before every frame: the cost of a setting that
-    changes at every frame (the worst case; the parameter feed changes it at most once per block). */
-template <typename Effect>
-class RebuildEveryFrame : public SpectralEffect
-{
-public:
-    void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override
-    {
-        effect.dirty = true;
-        effect.process (magnitudes, phases, numBins, channel);
-    }
-
-    void prepare (double sampleRate, int fftSize, int numChannels) override
-    {
-        effect.prepare (sampleRate, fftSize, numChannels);
-    }
-
-    Effect effect;
-};
-
 void spectralGate (benchmark::State& state)
 {
     SpectralGate gate;
@@ -58,7 +38,7 @@ void spectralTilt (benchmark::State& state)
 
 void spectralTiltRebuildEveryFrame (benchmark::State& state)
 {
-    RebuildEveryFrame<SpectralTilt> tilt;
+    benchSupport::RebuildEveryFrame<SpectralTilt, &SpectralTilt::dirty> tilt;
     tilt.effect.tilt = 0.5f;
     benchSupport::runEffectPerFrame (state, tilt);
 }
@@ -73,7 +53,7 @@ void spectralFilter (benchmark::State& state)
 
 void spectralFilterRebuildEveryFrame (benchmark::State& state)
 {
-    RebuildEveryFrame<SpectralFilter> filter;
+    benchSupport::RebuildEveryFrame<SpectralFilter, &SpectralFilter::dirty> filter;
     filter.effect.lowCut = 200.0f;
     filter.effect.highCut = 5000.0f;
     benchSupport::runEffectPerFrame (state, filter);

@@ -62,6 +62,27 @@ inline void transformPair (juce::dsp::FFT& fft, float* frame) noexcept
     fft.performRealOnlyInverseTransform (frame);
 }
 
+/** Marks the wrapped effect's tables stale (its flag `stale`) before every frame: the cost of
+    a setting that changes at every frame (the worst case; the parameter feed changes one at
+    most once per block). */
+template <typename Effect, bool Effect::*stale>
+class RebuildEveryFrame : public SpectralEffect
+{
+public:
+    void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override
+    {
+        effect.*stale = true;
+        effect.process (magnitudes, phases, numBins, channel);
+    }
+
+    void prepare (double sampleRate, int fftSize, int numChannels) override
+    {
+        effect.prepare (sampleRate, fftSize, numChannels);
+    }
+
+    Effect effect;
+};
+
 /** Runs an effect's `process` on frames of a rich spectrum, one frame per iteration.
     The benchmark argument is the frame size (see `frameSizes`). */
 inline void runEffectPerFrame (benchmark::State& state, SpectralEffect& effect, double sampleRate = 48000.0)

@@ -62,28 +62,11 @@ void reverbBlendedPerFrame (benchmark::State& state)
 }
 
 /** The tail only, with its decay tables rebuilt before every frame: the cost of a decay that
-    moves at every frame (modulated; the parameter feed changes it at most once per block). */
-class ReverbDecayMovingEveryFrame : public SpectralEffect
-{
-public:
-    void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override
-    {
-        reverb.tablesDirty = true;
-        reverb.process (magnitudes, phases, numBins, channel);
-    }
-
-    void prepare (double sampleRate, int fftSize, int numChannels) override
-    {
-        reverb.prepare (sampleRate, fftSize, numChannels);
-    }
-
-    SpectralReverb reverb;
-};
-
+    moves at every frame (modulated). */
 void reverbDecayMovingPerFrame (benchmark::State& state)
 {
-    ReverbDecayMovingEveryFrame moving;
-    moving.reverb.mix = 1.0f;
+    benchSupport::RebuildEveryFrame<SpectralReverb, &SpectralReverb::tablesDirty> moving;
+    moving.effect.mix = 1.0f;
     benchSupport::runEffectPerFrame (state, moving, benchSampleRate);
 }
 
