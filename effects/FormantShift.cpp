@@ -44,8 +44,6 @@ int orderForSize (int size) noexcept
 
 void FormantShift::prepare (double, int newFftSize, int)
 {
-    useWideVectors = wideVectors::available();
-
     // The first call makes every transform and table and sizes every buffer for the
     // largest frame; later calls (on the audio thread at frame-size switches) only select.
     if (transforms.front() == nullptr)

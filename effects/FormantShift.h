@@ -1,7 +1,6 @@
 #pragma once
 
 #include "SpectralEffect.h"
-#include "WideVectors.h"
 
 #include "FftPlanning.h"
 
@@ -30,8 +29,6 @@ public:
     /** Shifts the envelope of one frame of channel 0 or 1 in place; other channels pass untouched. Never allocates. */
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
 
-    /** True when frames run on AVX2 (bit-identical to the baseline build); set by prepare. */
-    bool useWideVectors = false;
 
     /** The first call makes the transforms and tables for all frame sizes and sizes the buffers; later calls only select. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;

@@ -36,7 +36,6 @@ constexpr float delayedOnlyMix = 0.999f;
 
 void SpectralDelay::prepare (double newSampleRate, int newFftSize, int)
 {
-    useWideVectors = wideVectors::available();
     sampleRate = newSampleRate;
     fftSize = newFftSize;
 

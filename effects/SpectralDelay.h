@@ -1,7 +1,6 @@
 #pragma once
 
 #include "SpectralEffect.h"
-#include "WideVectors.h"
 
 #include <array>
 #include <vector>
@@ -35,8 +34,6 @@ public:
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
 
-    /** True when frames run on AVX2 (bit-identical to the baseline build); set by prepare. */
-    bool useWideVectors = false;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     /** Silences both channels' rings (switch-on); keeps each bin's write position. Audio thread, no allocation. */

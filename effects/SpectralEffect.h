@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WideVectors.h"
+
 /** The interface of every effect of the spectral chain.
 
     An effect works on one frame of one channel at a time: the magnitudes and the
@@ -40,4 +42,8 @@ public:
     virtual bool movesContentDown() const noexcept { return false; }
     /** When true the frame engine does not call `process`; written by the parameter feed every block. */
     bool bypassed = false;
+
+    /** True when an effect whose frame has a wide build (see WideVectors.h) runs it on AVX2,
+        bit-identical to the baseline build; from what the processor has. */
+    bool useWideVectors = wideVectors::available();
 };

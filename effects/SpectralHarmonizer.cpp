@@ -57,7 +57,7 @@ void SpectralHarmonizer::process (float* magnitudes, float* phases, int numBins,
 
     // The copy is added as a complex sum, so the dry signal stays at full level; a bin the
     // copy does not reach keeps its input exactly.
-    if (transposer.useWideVectors)
+    if (useWideVectors)
         addCopyWide (magnitudes, phases, n);
     else
         addCopyBaseline (magnitudes, phases, n);

@@ -81,7 +81,6 @@ inline uint32_t jumped (uint32_t state, const std::array<uint32_t, SpectralRever
 
 void SpectralReverb::prepare (double newSampleRate, int newFftSize, int)
 {
-    useWideVectors = wideVectors::available();
     sampleRate = newSampleRate;
     fftSize = newFftSize;
 

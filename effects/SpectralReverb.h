@@ -1,7 +1,6 @@
 #pragma once
 
 #include "SpectralEffect.h"
-#include "WideVectors.h"
 
 #include <array>
 #include <cstdint>
@@ -26,8 +25,6 @@ public:
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
 
-    /** True when frames run on AVX2 (bit-identical to the baseline build); set by prepare. */
-    bool useWideVectors = false;
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     /** Silences both channels' tails and pre-delay rings (switch-on); phases, write slots and seeds stay. */

@@ -93,7 +93,6 @@ void SpectralShift::prepare (double sampleRate, int newFftSize, int)
     jassert (newFftSize >= minFftSize && newFftSize <= maxFftSize);
     jassert (sampleRate > 0.0);
     fftSize = newFftSize;
-    useWideVectors = wideVectors::available();
     lowestTargetBin = lowestTargetHz * static_cast<float> (fftSize) / static_cast<float> (sampleRate);
     lowestOutputBin = static_cast<int> (std::ceil (lowestTargetBin));
 

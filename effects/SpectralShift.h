@@ -2,7 +2,6 @@
 
 #include "EffectHelpers.h"
 #include "SpectralEffect.h"
-#include "WideVectors.h"
 
 #include <array>
 #include <cstdint>
@@ -66,9 +65,6 @@ public:
         its partials afresh. Never allocates. */
     void followUnshiftedFrame (const float* magnitudes, const float* phases, int numBins, int channel) noexcept;
 
-    /** True when frames run on AVX2 (bit-identical to the baseline build); set by prepare
-        from what the processor has. */
-    bool useWideVectors = false;
 
     float semitones = 0.0f;   // -24..24, written by the parameter feed
     int fftSize = 0;          // samples; 0 until the first prepare

@@ -7,10 +7,10 @@
 
     Usage: the work goes in a member declared BRINDLE_ALWAYS_INLINE; one member marked
     BRINDLE_WIDE_TARGET and one unmarked each call it, and the caller picks one by a flag
-    set from `wideVectors::available()` in prepare. An effect whose whole frame is the work
-    declares BRINDLE_WIDE_FRAME_MEMBERS among its private members, defines its frame in
-    `processFrame` and has BRINDLE_WIDE_PROCESS (Class) define `process` around it, picking
-    by its `useWideVectors`.
+    taken from `wideVectors::available()` off the audio thread (every effect's
+    `useWideVectors`, set when it is made). An effect whose whole frame is the work declares
+    BRINDLE_WIDE_FRAME_MEMBERS among its private members, defines its frame in
+    `processFrame` and has BRINDLE_WIDE_PROCESS (Class) define `process` around it.
 */
 #include <atomic>
 
@@ -20,8 +20,8 @@
 
 namespace wideVectors
 {
-/** Makes `available` answer false, so that what is prepared after it runs the baseline
-    build: for tests that hold the two builds to the same output on a processor with AVX2. */
+/** Makes `available` answer false, so that what is made or prepared after it runs the
+    baseline build: for tests that hold the two builds to the same output on a processor with AVX2. */
 inline std::atomic<bool> baselineOnly { false };
 
 /** True when this processor runs AVX2 (and the baseline is not asked for). */

@@ -598,8 +598,8 @@ TEST (SpectralShift, WideVectorBuildIsBitIdenticalToTheBaseline)
         for (auto* effect : std::initializer_list<SpectralEffect*> { &wide, &baseline, &wideHarmonizer, &baselineHarmonizer })
             effect->prepare (sampleRate, fftSize, 2);
 
-        wide.useWideVectors = wideHarmonizer.transposer.useWideVectors = true;
-        baseline.useWideVectors = baselineHarmonizer.transposer.useWideVectors = false;
+        wide.useWideVectors = wideHarmonizer.useWideVectors = wideHarmonizer.transposer.useWideVectors = true;
+        baseline.useWideVectors = baselineHarmonizer.useWideVectors = baselineHarmonizer.transposer.useWideVectors = false;
         auto differing = 0;
 
         for (int frame = 0; frame < numFrames; ++frame)
