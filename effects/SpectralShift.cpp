@@ -84,6 +84,17 @@ inline bool isSpectralPeakBranchFree (const float* magnitudes, int bin) noexcept
     return (m > magnitudes[bin - 2]) & (m > magnitudes[bin - 1]) & (m >= magnitudes[bin + 1]) & (m >= magnitudes[bin + 2]);
 }
 
+/** The widest vector the builds use, in floats. A region covers a few bins, often fewer than
+    a vector holds, and a loop over them would then run one bin at a time; a pass that may run
+    past the region's end runs over whole vectors instead. */
+constexpr int passWidth = 8;
+
+/** The last bin of a pass over `count` bins from `first`, the count rounded up to whole vectors. */
+inline int paddedLast (int first, int count) noexcept
+{
+    return first + ((count + passWidth - 1) / passWidth) * passWidth - 1;
+}
+
 constexpr uint32_t frameSlotMask = SpectralShift::numFrameRecords - 1;
 static_assert ((SpectralShift::numFrameRecords & frameSlotMask) == 0, "the record ring's size must be a power of two");
 } // namespace
@@ -394,7 +405,11 @@ BRINDLE_ALWAYS_INLINE void SpectralShift::processFrame (float* magnitudes, float
             auto* restRe = alignedReal.data();
             auto* restIm = alignedImag.data();
 
-            for (int bin = lo; bin <= hi; ++bin)
+            // Bins past the region's end belong to the regions above it, each of which writes
+            // its own bins again before it reads them.
+            const auto restLast = std::min (n - 1, paddedLast (lo, hi - lo + 1));
+
+            for (int bin = lo; bin <= restLast; ++bin)
             {
                 float sine, cosine;
                 fastMath::sincos (phases[bin] - inPhase + halfTurns (bin - peakBin), sine, cosine);

@@ -88,9 +88,9 @@ public:
 private:
     BRINDLE_WIDE_FRAME_MEMBERS
 
-    /** The quietest bin strictly between two peaks (the lower one on a tie): where their regions meet. */
     /** Fills `peaks` with the frame's spectral peaks (see isSpectralPeak), lowest first. */
     void findPeaks (const float* magnitudes, int numBins) noexcept;
+    /** The quietest bin strictly between two peaks (the lower one on a tie): where their regions meet. */
     static int valleyBin (const float* magnitudes, int peakBin, int nextPeakBin) noexcept;
     /** The previous frame's peak within two bins of `peakBin`, nearest first, or -1. */
     static int trackedPeak (const ChannelState& state, int peakBin, int numBins) noexcept;
