@@ -151,20 +151,30 @@ void RingModulator::processRun (juce::dsp::AudioBlock<float> block) noexcept
     if (restartPending)
         startFromSilence (numChannels);
 
-    // The direct path: the input latencySamples late, through the history ring.
+    // The direct path: the input latencySamples late. Its first samples come from the
+    // history ring, the rest from this run's own input; then the ring takes the input's
+    // newest samples. All of it is copies of whole stretches, split where the ring wraps.
+    const auto historyLength = historyMask + 1;
+    const auto fromHistory = std::min (numSamples, latencySamples);
+    const auto kept = std::min (numSamples, historyLength);
+
     for (int channel = 0; channel < numChannels; ++channel)
     {
         const auto* in = block.getChannelPointer (static_cast<size_t> (channel));
         auto* ring = history.getWritePointer (channel);
         auto* direct = directBuffer.getWritePointer (channel);
-        auto write = historyWrite;
 
-        for (int sample = 0; sample < numSamples; ++sample)
-        {
-            direct[sample] = ring[(write - latencySamples) & historyMask];
-            ring[write] = in[sample];
-            write = (write + 1) & historyMask;
-        }
+        const auto read = (historyWrite - latencySamples) & historyMask;
+        const auto beforeWrap = std::min (fromHistory, historyLength - read);
+        std::copy (ring + read, ring + read + beforeWrap, direct);
+        std::copy (ring, ring + (fromHistory - beforeWrap), direct + beforeWrap);
+        std::copy (in, in + (numSamples - fromHistory), direct + fromHistory);
+
+        const auto write = (historyWrite + numSamples - kept) & historyMask;
+        const auto untilWrap = std::min (kept, historyLength - write);
+        const auto* newest = in + (numSamples - kept);
+        std::copy (newest, newest + untilWrap, ring + write);
+        std::copy (newest + untilWrap, newest + kept, ring);
     }
 
     historyWrite = (historyWrite + numSamples) & historyMask;
