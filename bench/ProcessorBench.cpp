@@ -155,6 +155,7 @@ enum class Setting
 {
     init,
     everyEffect,
+    everyEffectButPitch,   // every effect on but the pitch shift and the harmonizer: what the rest costs together
     heaviestPreset,
     oneEffect
 };
@@ -264,10 +265,14 @@ void applySetting (OrvaneProcessor& processor, Setting setting, const EffectCase
         return;
     }
 
-    for (const auto* id : { shiftEnable, gateEnable, tiltEnable, blurEnable, scrambleEnable, morphEnable, compressEnable,
+    for (const auto* id : { gateEnable, tiltEnable, blurEnable, scrambleEnable, morphEnable, compressEnable,
                             filterEnable, delayEnable, reverbEnable, crossSynthEnable, duckerEnable, stereoEnable,
-                            harmonizerEnable, ringModEnable, formantEnable })
+                            ringModEnable, formantEnable })
         setParameter (processor, id, 1.0f);
+
+    if (setting == Setting::everyEffect)
+        for (const auto* id : { shiftEnable, harmonizerEnable })
+            setParameter (processor, id, 1.0f);
 
     setParameter (processor, shiftSemitones, 5.0f);
     setParameter (processor, gateThreshold, -70.0f);
@@ -289,7 +294,7 @@ std::unique_ptr<OrvaneProcessor> makeProcessor (int fftSize, Setting setting, in
     applySetting (*processor, setting, effectCase);
     setParameter (*processor, paramIds::fftSize, static_cast<float> (choiceForSize (fftSize)));
 
-    if (setting == Setting::everyEffect || (effectCase != nullptr && effectCase->needsSidechain))
+    if (setting == Setting::everyEffect || setting == Setting::everyEffectButPitch || (effectCase != nullptr && effectCase->needsSidechain))
     {
         auto layout = processor->getBusesLayout();
         layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
@@ -514,6 +519,7 @@ void frameSizeSwitchBlock (benchmark::State& state)
 BENCHMARK (bareStft)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runProcessor, init, Setting::init)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runProcessor, everyEffect, Setting::everyEffect)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runProcessor, everyEffectButPitch, Setting::everyEffectButPitch)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runProcessor, heaviestPreset, Setting::heaviestPreset)->Apply (benchSupport::frameSizes)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (worstBlock)->Arg (32)->Arg (64)->Iterations (6400)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (frameSizeSwitchBlock)->Iterations (30)->Unit (benchmark::kMicrosecond);
