@@ -29,7 +29,6 @@ public:
     /** Shifts the envelope of one frame of channel 0 or 1 in place; other channels pass untouched. Never allocates. */
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
 
-
     /** The first call makes the transforms and tables for all frame sizes and sizes the buffers; later calls only select. */
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 

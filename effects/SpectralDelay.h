@@ -33,7 +33,6 @@ public:
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
-
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     /** Silences both channels' rings (switch-on); keeps each bin's write position. Audio thread, no allocation. */

@@ -24,7 +24,6 @@ public:
     };
 
     void process (float* magnitudes, float* phases, int numBins, int channel) noexcept override;
-
     void prepare (double sampleRate, int fftSize, int numChannels) override;
 
     /** Silences both channels' tails and pre-delay rings (switch-on); phases, write slots and seeds stay. */

@@ -65,7 +65,6 @@ public:
         its partials afresh. Never allocates. */
     void followUnshiftedFrame (const float* magnitudes, const float* phases, int numBins, int channel) noexcept;
 
-
     float semitones = 0.0f;   // -24..24, written by the parameter feed
     int fftSize = 0;          // samples; 0 until the first prepare
 

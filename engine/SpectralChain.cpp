@@ -713,7 +713,11 @@ BRINDLE_ALWAYS_INLINE void SpectralChain::analyseAndResynthesise (int channel) n
         if (effectsRun)
             for (size_t index = 0; index < effects.size(); ++index)
                 if (effects[index] != nullptr && ! effects[index]->bypassed)
+                {
+                    // Every effect that runs here is a recorder: runningEffectsOnlyRecord said so.
+                    jassert (recorders[index] != nullptr);
                     recorders[index]->recordSpectrum (frame, numBins, channel);
+                }
 
         if (channel == 0)
         {

@@ -573,7 +573,6 @@ TEST (SpectralShift, AllocatesNothingInProcessOrAtFrameSizeSwitches)
     EXPECT_EQ (mostPeaks, 682);
 }
 
-
 TEST (SpectralShift, WideVectorBuildIsBitIdenticalToTheBaseline)
 {
     // The frame loops run on AVX2 where the processor has it; the baseline build runs
