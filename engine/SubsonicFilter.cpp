@@ -68,6 +68,17 @@ bool SubsonicFilter::planRun (const float* targetStrengths, int numSamples) noex
     if (! active && std::none_of (targetStrengths, targetStrengths + numSamples, [] (float target) { return target > 0.0f; }))
         return false;
 
+    // Usually the filter is fully on at a strength it holds: one tuning for the whole run.
+    const auto firstTarget = targetStrengths[0];
+    steadyRun = active && weight >= 1.0f && strength == firstTarget
+                && std::all_of (targetStrengths, targetStrengths + numSamples, [firstTarget] (float target) { return target == firstTarget; });
+
+    if (steadyRun)
+    {
+        tune (0, strength);
+        return true;
+    }
+
     for (int sample = 0; sample < numSamples; ++sample)
     {
         const auto target = targetStrengths[sample];
@@ -128,6 +139,13 @@ void SubsonicFilter::process (int channel, float* audio, int numSamples) noexcep
 
     numSamples = std::min (numSamples, (int) weights.size());
     auto& state = states[(size_t) channel];
+
+    if (steadyRun)
+    {
+        processSteady (state, audio, numSamples);
+        return;
+    }
+
     auto previousWeight = weightBeforeRun;
 
     for (int sample = 0; sample < numSamples; ++sample)
@@ -158,4 +176,34 @@ void SubsonicFilter::process (int channel, float* audio, int numSamples) noexcep
 
         audio[sample] = w >= 1.0f ? static_cast<float> (y) : static_cast<float> (x + static_cast<double> (w) * (y - x));
     }
+}
+
+void SubsonicFilter::processSteady (State& state, float* audio, int numSamples) const noexcept
+{
+    const auto g = integratorGains[0];
+    const auto damping0 = sectionDampings[0] + g;
+    const auto damping1 = sectionDampings[1] + g;
+    const auto normaliser0 = normalisers[0][0];
+    const auto normaliser1 = normalisers[1][0];
+    auto a1 = state.s1[0], a2 = state.s2[0], b1 = state.s1[1], b2 = state.s2[1];
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        const auto first = (static_cast<double> (audio[sample]) - damping0 * a1 - a2) * normaliser0;
+        const auto firstBand = g * first + a1;
+        a1 = firstBand + g * first;
+        const auto firstLow = g * firstBand + a2;
+        a2 = firstLow + g * firstBand;
+
+        const auto second = (first - damping1 * b1 - b2) * normaliser1;
+        const auto secondBand = g * second + b1;
+        b1 = secondBand + g * second;
+        const auto secondLow = g * secondBand + b2;
+        b2 = secondLow + g * secondBand;
+
+        audio[sample] = static_cast<float> (second);
+    }
+
+    state.s1 = { a1, b1 };
+    state.s2 = { a2, b2 };
 }

@@ -68,6 +68,9 @@ private:
     /** Works out the section coefficients for a strength into the plan at `sample`. */
     void tune (int sample, float strength) noexcept;
 
+    /** A run fully on at one strength, tuned at sample 0 of the plan. */
+    void processSteady (State& state, float* audio, int numSamples) const noexcept;
+
     std::vector<State> states;
 
     // The plan of the current run, per sample: the integrators' gain, each section's
@@ -76,6 +79,7 @@ private:
     std::array<std::vector<double>, numSections> normalisers;
     std::vector<float> weights;
     float weightBeforeRun = 0.0f;    // `weight` as the planned run began
+    bool steadyRun = false;          // the planned run is fully on at one strength throughout
 
     double sampleRate = 44100.0;
     float strength = 0.0f;           // where the glide has got to
