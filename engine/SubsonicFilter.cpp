@@ -38,6 +38,7 @@ void SubsonicFilter::reset() noexcept
     strength = 0.0f;
     weight = 0.0f;
     weightBeforeRun = 0.0f;
+    steadyRun = false;
 }
 
 void SubsonicFilter::tune (int sample, float newStrength) noexcept
@@ -63,6 +64,10 @@ bool SubsonicFilter::planRun (const float* targetStrengths, int numSamples) noex
 {
     numSamples = std::min (numSamples, (int) weights.size());
     weightBeforeRun = weight;
+
+    if (numSamples <= 0)
+        return false;
+
     const auto jumpToStrength = std::exchange (startAtStrength, false);
 
     if (! active && std::none_of (targetStrengths, targetStrengths + numSamples, [] (float target) { return target > 0.0f; }))

@@ -202,8 +202,8 @@ TEST (SubsonicFilter, EngagingAndReleasingKeepsLowNotesAtTheirLevel)
 TEST (SubsonicFilter, DryOnlyPassesTheInputUntouched)
 {
     // At dry/wet 0 the output is the input one frame late, bit for bit, with an octave-down
-    // shift and harmonizer on, at every frame and block size: the filter's cutoff follows
-    // the mix down to 0. Turned to 0 from fully wet, the output is the input again once the
+    // shift and harmonizer on, at every frame size: the filter's cutoff follows the mix
+    // down to 0. Turned to 0 from fully wet, the output is the input again once the
     // filter has glided down and faded out.
     const auto numSamples = static_cast<int> (3.0 * sampleRate);
     const Buffer materials[] { makeBassLine (sampleRate, numSamples), makePianoLike (sampleRate, numSamples),
