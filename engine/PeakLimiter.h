@@ -10,17 +10,19 @@
     Unity gain (samples pass bit for bit) while the signal stays at or below the
     ceiling. A sample frame whose peak across channels would exceed the ceiling is
     scaled down on that very frame to land exactly on it. The gain then holds the
-    deepest reduction of the last `holdMs`, longer than a period of the lowest audible
-    frequency, so a sustained overload is turned down as a whole, not clipped cycle by
-    cycle; once the hold has passed, the reduction decays exponentially back, falling
-    to 1/e of its depth per release time. One gain per frame, applied to every channel
-    alike, keeps the stereo image. */
+    deepest reduction of the last `holdMs`, a period of the lowest frequency the output
+    keeps (the sub-sonic filter's 20 Hz, where a downward shift puts a whole kick drum),
+    so a sustained overload is turned down as a whole: the gain never moves within a
+    cycle, where it would modulate the sound and leave products below 10 Hz. Once the
+    hold has passed, the reduction decays exponentially back, falling to 1/e of its depth
+    per release time. One gain per frame, applied to every channel alike, keeps the
+    stereo image. */
 class PeakLimiter
 {
 public:
     static constexpr float ceilingDb = -0.1f;
     static constexpr double releaseMs = 50.0;
-    static constexpr double holdMs = 25.0;   // one period of 40 Hz
+    static constexpr double holdMs = 50.0;   // one period of 20 Hz
 
     /** Linear ceiling: no output sample's magnitude exceeds it. */
     static float ceilingGain() noexcept;

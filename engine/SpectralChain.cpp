@@ -57,6 +57,15 @@ void takeFromRing (float* ring, int ringLength, int start, float* out, int n) no
     std::fill (ring, ring + (n - firstRun), 0.0f);
 }
 
+/** How strongly the sub-sonic filter acts at a dry/wet: see subsonicFullStrengthMix. */
+float subsonicStrengthForMix (float mix) noexcept
+{
+    if (mix >= SpectralChain::subsonicFullStrengthMix)
+        return 1.0f;
+
+    return std::sqrt (std::sqrt (std::max (0.0f, mix) / SpectralChain::subsonicFullStrengthMix));
+}
+
 float sanitisedSidechainSample (float x) noexcept
 {
     if (! std::isfinite (x))
@@ -190,11 +199,9 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
     mixScratch.assign (maxFftSize, 0.0f);
     dryScratch.assign (maxFftSize, 0.0f);
     switchGainScratch.assign (maxFftSize, 0.0f);
-    subsonicGainScratch.assign (maxFftSize, 0.0f);
-    subsonicFilter.prepare (newSampleRate, numChannels);
-    subsonicGain = 0.0f;
+    subsonicStrengthScratch.assign (maxFftSize, 0.0f);
+    subsonicFilter.prepare (newSampleRate, numChannels, maxFftSize);
     subsonicHoldSamples = 0;
-    subsonicGainStep = 1.0f / static_cast<float> (std::max (1.0, newSampleRate * subsonicFadeSeconds));
     subsonicExtraHoldSamples = static_cast<int> (newSampleRate * subsonicHoldSeconds);
 
     // The mix is read one frame back at most, and written at most a hop (a segment) at a time.
@@ -283,36 +290,31 @@ void SpectralChain::updateSubsonicHold (int size) noexcept
     if (! anyEffectMovesContentDown())
         return;
 
-    if (subsonicHoldSamples <= 0 && subsonicGain <= 0.0f)
-    {
-        // Starting from rest. While the output has held only silence since the frame state
-        // was cleared there is nothing to fade over: the filter starts on with the sound.
-        subsonicFilter.reset();
-
-        if (samplesSinceReset < size)
-            subsonicGain = 1.0f;
-    }
+    // Starting from rest while the output has held only silence since the frame state was
+    // cleared, there is nothing to glide over: the filter starts on with the sound.
+    if (subsonicHoldSamples <= 0 && ! subsonicFilter.isActive() && samplesSinceReset < size)
+        subsonicFilter.startAtStrengthNextTime();
 
     // A frame made now sounds in the output for one frame length.
     subsonicHoldSamples = size + subsonicExtraHoldSamples;
 }
 
-bool SpectralChain::computeSubsonicGains (int numSamples) noexcept
+bool SpectralChain::planSubsonicFilter (int numSamples, bool mixing) noexcept
 {
-    if (subsonicHoldSamples <= 0 && subsonicGain <= 0.0f)
+    if (subsonicHoldSamples <= 0 && ! subsonicFilter.isActive())
         return false;
 
-    auto* gains = subsonicGainScratch.data();
+    const auto* mixes = mixScratch.data();
+    auto* strengths = subsonicStrengthScratch.data();
 
     for (int sample = 0; sample < numSamples; ++sample)
     {
-        subsonicGain = subsonicHoldSamples - sample > 0 ? std::min (1.0f, subsonicGain + subsonicGainStep)
-                                                        : std::max (0.0f, subsonicGain - subsonicGainStep);
-        gains[sample] = subsonicGain;
+        const auto held = subsonicHoldSamples - sample > 0;
+        strengths[sample] = held ? subsonicStrengthForMix (mixing ? mixes[sample] : 1.0f) : 0.0f;
     }
 
     subsonicHoldSamples = std::max (0, subsonicHoldSamples - numSamples);
-    return true;
+    return subsonicFilter.planRun (strengths, numSamples);
 }
 
 bool SpectralChain::anyEffectActive() const noexcept
@@ -481,7 +483,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         if (switching)
             computeSwitchGains (segment);
 
-        const auto filtering = computeSubsonicGains (segment);
+        const auto filtering = planSubsonicFilter (segment, mixing);
         samplesSinceReset = std::min (samplesSinceReset + segment, 4 * maxFftSize);
 
         if (sidechainActive)
@@ -534,7 +536,6 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         // accumulator, made up for the samples the output advance leaves out, and mixed.
         const auto* mixes = mixScratch.data();
         const auto* switchGains = switchGainScratch.data();
-        const auto* subsonicGains = subsonicGainScratch.data();
         auto* dryValues = dryScratch.data();
         const auto accumulatorLength = 2 * size;
 
@@ -568,7 +569,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
                     data[sample] = (1.0f - mixes[sample]) * dryValues[sample] + mixes[sample] * data[sample];
 
             if (filtering)
-                subsonicFilter.process (channel, data, subsonicGains, segment);
+                subsonicFilter.process (channel, data, segment);
 
             if (switching)
                 for (int sample = 0; sample < segment; ++sample)

@@ -61,11 +61,16 @@ public:
     static constexpr float overlapAddGain = 0.6666667f;   // squared Hann windows at hop N/4 sum to 1.5
     static constexpr double dryWetRampSeconds = 0.02;
     static constexpr size_t fftScratchBytes = 256 * 1024;
-    static constexpr double subsonicFadeSeconds = 0.05;   // the sub-sonic filter fades in and out over this
     /** The sub-sonic filter stays on this long after the last frame that moved content down has
         left the output, so a shift that an LFO swings through zero keeps it on throughout
-        instead of fading it at the LFO's rate (which would itself modulate the lows). */
+        instead of releasing it at the LFO's rate (which would itself modulate the lows). */
     static constexpr double subsonicHoldSeconds = 1.0;
+    /** From this dry/wet up the sub-sonic filter works at its full cutoff. Below it the cutoff
+        falls with the mix, as the fourth root of dry/wet over this: the processed signal's
+        sub-sonic remainder, dry/wet x (f / cutoff)^4, stays where it is at this mix, and the
+        cutoff reaches 0 at dry/wet 0, where the output is the dry signal untouched. The
+        filter acts on the mix, dry and processed alike, so the two never cancel. */
+    static constexpr float subsonicFullStrengthMix = 0.5f;
 
     /** Most samples the output can be made early by; far below the shortest hop (256). */
     static constexpr int maxOutputAdvance = 32;
@@ -171,8 +176,9 @@ private:
     /** True when every effect that runs is a recorder that only records. */
     bool runningEffectsOnlyRecord() const noexcept;
     bool anyEffectMovesContentDown() const noexcept;
-    /** Fills the sub-sonic filter's gains for a segment; false when it is off throughout. */
-    bool computeSubsonicGains (int numSamples) noexcept;
+    /** Plans the sub-sonic filter for a segment from the hold and the segment's dry/wet
+        (mixScratch when `mixing`, else fully wet); false when it is off throughout. */
+    bool planSubsonicFilter (int numSamples, bool mixing) noexcept;
     /** At a hop: keeps the sub-sonic filter on while the frames just made move content down. */
     void updateSubsonicHold (int size) noexcept;
 
@@ -236,13 +242,11 @@ private:
 
     DelayedControl dryWetControl;             // dryWet per input sample, read at the output latency
 
-    // While an effect moves content down, the output is high-passed at 20 Hz (see
-    // SubsonicFilter). It stays on until
-    // the last such frame has left the output, fading in and out, and is skipped when off.
+    // While an effect moves content down, the mixed output is high-passed at 20 Hz (see
+    // SubsonicFilter). It stays engaged until the last such frame has left the output and
+    // subsonicHoldSeconds more, and is skipped when off.
     SubsonicFilter subsonicFilter;
-    std::vector<float> subsonicGainScratch;   // per-sample filter gain of the current segment
-    float subsonicGain = 0.0f;                // 0 off, 1 on
-    float subsonicGainStep = 1.0f;            // per sample
+    std::vector<float> subsonicStrengthScratch;   // per-sample strength the filter heads for in a segment
     int subsonicHoldSamples = 0;              // output samples the filter stays on for without a new downward frame
     int subsonicExtraHoldSamples = 0;         // subsonicHoldSeconds at the prepared rate
     int samplesSinceReset = 0;                // since the frame state was last cleared; saturates

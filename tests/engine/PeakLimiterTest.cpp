@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace testSupport;
@@ -220,6 +221,53 @@ TEST (PeakLimiter, TurnsSustainedOverloadsDownWithoutDistortion)
 
         const auto settled = static_cast<int> (0.03 * sampleRate);
         EXPECT_LT (residualAfterToneDb (output, 0, sampleRate, c.frequencyHz, settled), -60.0);
+    }
+}
+
+TEST (PeakLimiter, HoldsItsGainThroughWholePeriodsOfTheLowestNotes)
+{
+    // A sustained low note over the ceiling whose waveform peaks once a period (a fundamental
+    // with its second harmonic, as a bass shifted down to the bottom of the range sounds):
+    // once the first peak has set the gain, it stays put through every period, so the note
+    // comes out whole, lower, with nothing made below 10 Hz. A hold shorter than the period
+    // lets the gain recover between peaks and dip again at each, a 20 Hz wobble of up to
+    // 1.5 dB that leaves products 38 dB under the note below 10 Hz.
+    const auto numSamples = static_cast<int> (4.0 * sampleRate);
+    const auto settled = static_cast<int> (0.1 * sampleRate);
+
+    for (const auto frequencyHz : { 20.0, 25.0, 30.0 })
+    {
+        SCOPED_TRACE (juce::String (frequencyHz) + " Hz");
+        Buffer input (2, numSamples);
+
+        for (int sample = 0; sample < numSamples; ++sample)
+        {
+            const auto phase = 2.0 * juce::MathConstants<double>::pi * frequencyHz * sample / sampleRate;
+            const auto value = static_cast<float> (1.5 * (std::sin (phase) + 0.5 * std::sin (2.0 * phase - 1.2)));
+            input.setSample (0, sample, value);
+            input.setSample (1, sample, value);
+        }
+
+        PeakLimiter limiter;
+        limiter.prepare (sampleRate);
+        const auto output = limit (limiter, input);
+
+        auto lowestGain = 1.0, highestGain = 0.0;
+
+        for (int sample = settled; sample < numSamples; ++sample)
+        {
+            const auto x = static_cast<double> (input.getSample (0, sample));
+
+            if (std::abs (x) > 0.1)
+            {
+                const auto gain = static_cast<double> (output.getSample (0, sample)) / x;
+                lowestGain = std::min (lowestGain, gain);
+                highestGain = std::max (highestGain, gain);
+            }
+        }
+
+        EXPECT_LT (gainToDb (highestGain / lowestGain), 0.001);
+        EXPECT_LT (bandPowerDb (output, 0, sampleRate, 0.0, 10.0, settled) - bandPowerDb (output, 0, sampleRate, 0.0, sampleRate, settled), -90.0);
     }
 }
 
