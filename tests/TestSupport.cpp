@@ -1145,6 +1145,7 @@ size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, i
 {
     effect.prepare (sampleRate, 2048, 2);
     std::vector<float> magnitudes (2049), phases (2049);
+    std::vector<float> sidechainMagnitudes (2049), sidechainPhases (2049);
     size_t allocations = 0;
 
     {
@@ -1160,15 +1161,24 @@ size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, i
                 if (beforeEachFrame)
                     beforeEachFrame (frame);
 
-                for (int channel = 0; channel < 2; ++channel)
+                // Up to a full-scale sine's magnitude, every third bin a peak: the most peaks
+                // a frame can hold, so every list of peaks is filled to its capacity.
+                auto fill = [&] (std::vector<float>& mags, std::vector<float>& phs, float phaseStep)
                 {
-                    // Up to a full-scale sine's magnitude, every seventh bin a peak.
                     for (int bin = 0; bin < numBins; ++bin)
                     {
-                        magnitudes[(size_t) bin] = 0.25f * static_cast<float> (fftSize) / (1.0f + static_cast<float> (bin % 7));
-                        phases[(size_t) bin] = std::remainder (0.61f * static_cast<float> (bin * (frame + 1)), 6.2831855f);
+                        mags[(size_t) bin] = 0.25f * static_cast<float> (fftSize) / (bin % 3 == 2 ? 1.0f : 4.0f + static_cast<float> (bin % 3));
+                        phs[(size_t) bin] = std::remainder (phaseStep * static_cast<float> (bin * (frame + 1)), 6.2831855f);
                     }
+                };
 
+                // As the frame engine does, the sidechain's spectrum comes before channel 0.
+                fill (sidechainMagnitudes, sidechainPhases, 0.43f);
+                effect.setSidechain (sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    fill (magnitudes, phases, 0.61f);
                     effect.process (magnitudes.data(), phases.data(), numBins, channel);
                 }
             }

@@ -330,7 +330,9 @@ Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitu
 
 /** Allocations an effect makes after its first prepare: prepared again at 4096, 1024 and
     2048 (as frame-size switches do), `framesPerSize` frames of both channels each, of a
-    loud spectrum whose phases move. `beforeEachFrame` may change settings (frame index). */
+    loud spectrum with a peak every third bin whose phases move, each frame after a sidechain
+    spectrum handed over as the frame engine hands it. `beforeEachFrame` may change settings
+    (frame index). */
 size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, int framesPerSize,
                                     const std::function<void (int frame)>& beforeEachFrame = {});
 
