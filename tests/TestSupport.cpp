@@ -21,6 +21,7 @@
 #if BRINDLE_SANITIZED
  #include <sanitizer/allocator_interface.h>
 #endif
+#include <thread>
 #include <unistd.h>
 #include <limits>
 #include <numeric>
@@ -857,6 +858,74 @@ ToldValues::~ToldValues()
 float ToldValues::last (int parameterIndex) const
 {
     return told[(size_t) parameterIndex].load();
+}
+
+namespace
+{
+/** Counts the value changes a processor's parameters tell their listeners; any thread, lock-free. */
+class NotificationCounter : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit NotificationCounter (juce::AudioProcessor& processorToWatch)
+        : processor (processorToWatch)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~NotificationCounter() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+
+    std::atomic<size_t> count { 0 };
+
+private:
+    void parameterValueChanged (int, float) override { count.fetch_add (1, std::memory_order_relaxed); }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessor& processor;
+};
+} // namespace
+
+AutomationCost automateOnAnotherThread (juce::AudioProcessor& processor, const std::vector<float>& values, bool echo)
+{
+    NotificationCounter notifications (processor);
+    const auto& parameters = processor.getParameters();
+    AutomationCost cost;
+
+    std::thread audio ([&]
+    {
+        ScopedAllocationCount count;
+
+        for (const auto value : values)
+        {
+            for (auto* parameter : parameters)
+            {
+                if (parameter->getValue() == value)
+                    continue;
+
+                parameter->setValueNotifyingHost (value);
+                const auto held = parameter->getValue();
+
+                if (echo && ! (held == value))
+                    parameter->sendValueChangedMessageToListeners (held);
+            }
+        }
+
+        cost.allocations = count.count();
+        cost.locks = count.locks();
+    });
+
+    audio.join();
+    cost.notifications = notifications.count.load();
+    return cost;
+}
+
+JuceOnlyProcessor::JuceOnlyProcessor()
+    : apvts (*this, nullptr, "Parameters", OrvaneProcessor::createParameterLayout())
+{
 }
 
 std::string ToldValues::differencesFromHeld() const
