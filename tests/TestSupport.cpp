@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <iostream>
 #include <cmath>
 #include <ctime>
@@ -1297,7 +1296,7 @@ bool longStressRun()
 
 void AudioWatch::process (juce::AudioProcessor& processor, Buffer& block, juce::MidiBuffer& midi)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto startMs = threadCpuMilliseconds();
 
     {
         ScopedAllocationCount count;
@@ -1306,7 +1305,9 @@ void AudioWatch::process (juce::AudioProcessor& processor, Buffer& block, juce::
         locks += count.locks();
     }
 
-    slowestBlockSeconds = std::max (slowestBlockSeconds, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    const auto blockSeconds = (threadCpuMilliseconds() - startMs) / 1000.0;
+    slowestBlockCpuSeconds = std::max (slowestBlockCpuSeconds, blockSeconds);
+    cpuSeconds += blockSeconds;
     ++blocks;
 
     const auto outputChannels = std::min (block.getNumChannels(), processor.getTotalNumOutputChannels());

@@ -402,7 +402,8 @@ struct AudioWatch
     int blocks = 0;
     bool allFinite = true;
     float largestOutput = 0.0f;
-    double slowestBlockSeconds = 0.0;
+    double slowestBlockCpuSeconds = 0.0;   // the calling thread's CPU time in the costliest processBlock
+    double cpuSeconds = 0.0;               // the calling thread's CPU time in every processBlock
 };
 
 /** Expects what every stress run must keep: finite output under the ceiling and, where the
