@@ -888,8 +888,10 @@ private:
 };
 } // namespace
 
-AutomationCost automateOnAnotherThread (juce::AudioProcessor& processor, const std::vector<float>& values, bool echo)
+AutomationCost automateOnAnotherThread (juce::AudioProcessor& processor, bool echo)
 {
+    const float values[] { 0.3731f, 1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f,
+                           std::numeric_limits<float>::infinity(), 0.123f };
     NotificationCounter notifications (processor);
     const auto& parameters = processor.getParameters();
     AutomationCost cost;
@@ -906,6 +908,7 @@ AutomationCost automateOnAnotherThread (juce::AudioProcessor& processor, const s
                     continue;
 
                 parameter->setValueNotifyingHost (value);
+                ++cost.changes;
                 const auto held = parameter->getValue();
 
                 if (echo && ! (held == value))

@@ -237,17 +237,19 @@ struct AutomationCost
 {
     size_t allocations = 0;
     size_t locks = 0;           // mutex locks and trylocks
+    size_t changes = 0;         // values handed to parameters
     size_t notifications = 0;   // value changes the parameters told their listeners
 };
 
-/** Sets every parameter of `processor` to each of `values` (normalised; NaN and infinities
-    allowed) in turn, on a thread of its own, as JUCE's VST3 wrapper hands a host's parameter
-    changes over on the audio thread (setValueNotifyingHost where the value differs), and
-    counts what that thread did. With `echo`, a parameter that holds another value than the
-    one it was handed then tells its listeners the held one, the way the processor's
-    parameter echo does: a processor made only of JUCE's classes thereby makes the very
-    notifications the plug-in makes. */
-AutomationCost automateOnAnotherThread (juce::AudioProcessor& processor, const std::vector<float>& values, bool echo);
+/** Sets every parameter of `processor` in turn to normalised values off every step (which
+    the parameter snaps), at both ends, refused ones (NaN, infinity) and plain ones, on a
+    thread of its own, as JUCE's VST3 wrapper hands a host's parameter changes over on the
+    audio thread (setValueNotifyingHost where the value differs), and counts what that
+    thread did. With `echo`, a parameter that holds another value than the one it was
+    handed then tells its listeners the held one, the way the processor's parameter echo
+    does: a processor made only of JUCE's classes thereby makes the very notifications the
+    plug-in makes. */
+AutomationCost automateOnAnotherThread (juce::AudioProcessor& processor, bool echo);
 
 /** A processor holding nothing but JUCE's parameter tree, with the plug-in's parameter layout:
     what JUCE itself does when a parameter changes, without a listener of ours. */

@@ -117,14 +117,10 @@ TEST (OrvaneProcessor, HostAutomationOnTheAudioThreadAddsNoAllocationOrLockToJuc
     if (! ScopedAllocationCount::available())
         GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
 
-    // Values off every step (echoed), at both ends, refused (NaN, infinity) and plain ones.
-    const std::vector<float> values { 0.3731f, 1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f,
-                                      std::numeric_limits<float>::infinity(), 0.123f };
-
     ProcessorFixture fixture;
     JuceOnlyProcessor juceOnly;
-    const auto ours = automateOnAnotherThread (*fixture.processor, values, false);
-    const auto reference = automateOnAnotherThread (juceOnly, values, true);
+    const auto ours = automateOnAnotherThread (*fixture.processor, false);
+    const auto reference = automateOnAnotherThread (juceOnly, true);
 
     EXPECT_EQ (ours.allocations, 0u);
     EXPECT_EQ (reference.allocations, 0u);
@@ -132,7 +128,7 @@ TEST (OrvaneProcessor, HostAutomationOnTheAudioThreadAddsNoAllocationOrLockToJuc
     // The same notifications (the echo's included), and no lock beyond those JUCE's
     // listener lists take for them.
     EXPECT_EQ (ours.notifications, reference.notifications);
-    EXPECT_GT (ours.notifications, values.size() * (size_t) fixture.processor->getParameters().size());
+    EXPECT_GT (ours.notifications, ours.changes) << "held values echoed";
     EXPECT_EQ (ours.locks, reference.locks);
 }
 
