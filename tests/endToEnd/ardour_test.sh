@@ -39,10 +39,11 @@ export DISPLAY=/dev/null/no-x-server:0
 # On a processor with AVX-512F, Ardour 7.3 mixes with x86_avx512f_mix_buffers_no_gain, which
 # while aligning a short run adds a whole 4- or 8-float vector without checking how many
 # samples are left, and so writes past the end of its destination. The export's latency
-# delay line hands it such runs: the heap is corrupted and Ardour aborts in about one run
-# in three, with or without a plug-in in the session. ARDOUR_FPU_FLAGS replaces Ardour's
-# processor detection; the flags given are the machine's own without AVX-512F (FTZ 0x1,
-# SSE 0x4, SSE2 0x8, AVX 0x10, FMA 0x40), so Ardour mixes as on any AVX2 machine.
+# delay line hands it such runs: the heap is corrupted and Ardour aborts in a third to a half
+# of its sessions, with or without a plug-in in them. ARDOUR_FPU_FLAGS replaces Ardour's
+# processor detection; the flags given are those /proc/cpuinfo shows of the machine (FTZ
+# 0x1, SSE 0x4, SSE2 0x8, AVX 0x10, FMA 0x40), never AVX-512F (0x80), so Ardour mixes as
+# on any AVX2 machine.
 if [ "$(uname -m)" = x86_64 ]; then
     cpuFlags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
     fpuFlags=$(( 0x1 | 0x4 | 0x8 ))
