@@ -77,10 +77,11 @@ int main()
                  "// transforms the plug-in makes, one problem per entry. Regenerate rather than edit.\n\n"
                  "#include \"FftWisdom.h\"\n\n"
                  "namespace fftWisdom\n{\n"
-                 "const char* const entries[] {\n");
+                 "const Entry entries[] {\n");
 
     for (const auto& problem : problems)
-        std::printf ("    // %s\n    R\"wisdom(%s)wisdom\",\n", problem.description, measure (problem).c_str());
+        std::printf ("    { \"%s\", %d, %s,\n      R\"wisdom(%s)wisdom\" },\n", problem.description, problem.size,
+                     problem.complexForward ? "true" : "false", measure (problem).c_str());
 
     std::printf ("};\n\n"
                  "const int numEntries = static_cast<int> (sizeof (entries) / sizeof (entries[0]));\n"

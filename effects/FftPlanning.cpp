@@ -18,7 +18,44 @@ std::mutex& planningLock()
 }
 
 #if JUCE_DSP_USE_STATIC_FFTW
-/** Hands FFTW the measured plans once per process. Call under the planning lock. */
+/** FFTW makes the entry's problem from wisdom alone. Call under the planning lock. */
+bool appliesUnderLock (const fftWisdom::Entry& entry)
+{
+    // The problem as juce::dsp::FFT poses it: n complex values on the heap, the real pair
+    // in place and the complex transform out of place. Only wisdom at least as patient as
+    // the stored plans' counts, so JUCE's own estimated planning cannot stand in for them.
+    constexpr unsigned flags = FFTW_PATIENT | FFTW_UNALIGNED | FFTW_WISDOM_ONLY;
+    const auto size = entry.size;
+    auto* in = fftwf_alloc_complex ((size_t) size);
+    auto* out = fftwf_alloc_complex ((size_t) size);
+    auto applies = true;
+
+    const auto keep = [&applies] (fftwf_plan plan)
+    {
+        applies = applies && plan != nullptr;
+
+        if (plan != nullptr)
+            fftwf_destroy_plan (plan);
+    };
+
+    if (entry.complexForward)
+    {
+        keep (fftwf_plan_dft_1d (size, in, out, FFTW_FORWARD, flags));
+    }
+    else
+    {
+        keep (fftwf_plan_dft_r2c_1d (size, reinterpret_cast<float*> (in), in, flags));
+        keep (fftwf_plan_dft_c2r_1d (size, in, reinterpret_cast<float*> (in), flags));
+    }
+
+    fftwf_free (out);
+    fftwf_free (in);
+    return applies;
+}
+
+/** Hands FFTW the measured plans once per process, and reports in the debug log any that
+    FFTW refused or cannot apply here (those transforms are then estimated: slower, and
+    rounded otherwise than everywhere the stored plans hold). Call under the planning lock. */
 void loadWisdom()
 {
     static bool loaded = false;
@@ -27,11 +64,24 @@ void loadWisdom()
         return;
 
     loaded = true;
+    juce::StringArray unused;
 
     // An entry this machine cannot use (another instruction set, another FFTW) is refused
-    // whole and leaves the wisdom as it was; that transform is then estimated.
+    // whole, or imported and never applied; either leaves the wisdom as it was.
     for (int index = 0; index < fftWisdom::numEntries; ++index)
-        fftwf_import_wisdom_from_string (fftWisdom::entries[index]);
+    {
+        const auto& entry = fftWisdom::entries[index];
+
+        if (fftwf_import_wisdom_from_string (entry.wisdom) == 0)
+            unused.add (juce::String (entry.description) + " (refused)");
+        else if (! appliesUnderLock (entry))
+            unused.add (juce::String (entry.description) + " (does not apply on this machine)");
+    }
+
+    if (! unused.isEmpty())
+        juce::Logger::writeToLog ("Brindle: FFTW uses " + juce::String (fftWisdom::numEntries - unused.size()) + " of the "
+                                  + juce::String (fftWisdom::numEntries) + " stored transform plans; estimated instead: "
+                                  + unused.joinIntoString ("; "));
 }
 #endif
 } // namespace

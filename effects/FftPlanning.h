@@ -7,13 +7,15 @@
 /** Where every transform of the plug-in is made and destroyed.
 
     With the static FFTW back-end, juce::dsp::FFT plans its transforms with FFTW_ESTIMATE:
-    a guess, which at the engine's frame sizes is up to three times slower than the plans
-    FFTW picks by timing candidates. FFTW keeps plans it has timed as "wisdom" and hands
-    them to any later planner call for the same problem, estimating ones included. The
-    plans for exactly the problems JUCE plans (its sizes, its in-place real transforms and
-    out-of-place complex ones, its alignment, FFTW_UNALIGNED) were timed once, offline, by
-    brindle_fft_wisdom, and are kept in FftWisdom.cpp; they are loaded before the first
-    transform is made, so JUCE's own planning picks them.
+    a guess, which runs the frame engine's transform pair (forward and inverse) 1.41, 1.59
+    and 1.41 times slower at 1024, 2048 and 4096 points than the plans FFTW picks by timing
+    candidates. FFTW keeps plans it has timed as "wisdom" and hands them to any later
+    planner call for the same problem, estimating ones included. The plans for exactly the
+    problems JUCE plans (its sizes, its in-place real transforms and out-of-place complex
+    ones, its alignment, FFTW_UNALIGNED) were timed once, offline, by brindle_fft_wisdom,
+    and are kept in FftWisdom.cpp; they are loaded before the first transform is made, so
+    JUCE's own planning picks them. A stored plan that FFTW refuses or cannot apply here is
+    named in the debug log (juce::Logger) when the first transform is made, in prepare.
 
     Timing them here, at run time, would pick plans that differ from one process to the
     next with the machine's load. Two plans differ only in rounding, but the pitch effects'

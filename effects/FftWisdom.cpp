@@ -5,9 +5,9 @@
 
 namespace fftWisdom
 {
-const char* const entries[] {
-    // real forward and inverse transforms of 1024 points, in place
-    R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+const Entry entries[] {
+    { "real forward and inverse transforms of 1024 points, in place", 1024, false,
+      R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_dft_buffered_register 0 #x11048 #x11048 #x0 #xe2c73d3b #x859c455d #xcf49ebf2 #x8021562a)
   (fftwf_rdft_rank0_register 3 #x10048 #x10048 #x0 #xd7945467 #xc465f5ea #x96ec4661 #x0fa76459)
   (fftwf_codelet_hc2cbdft_2 0 #x11048 #x11048 #x0 #xc92ef5c7 #x8ab2bf26 #x56d40bbf #xd3750e4d)
@@ -33,9 +33,9 @@ const char* const entries[] {
   (fftwf_dft_indirect_register 0 #x10048 #x10048 #x0 #x3c6eb076 #x293bc63c #x55059c57 #x8bc9e6d8)
   (fftwf_codelet_r2cfII_2 2 #x10048 #x10048 #x0 #x0f9bbec4 #xaf177e66 #xae9fc9cb #x69add438)
 )
-)wisdom",
-    // real forward and inverse transforms of 2048 points, in place
-    R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+)wisdom" },
+    { "real forward and inverse transforms of 2048 points, in place", 2048, false,
+      R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_rdft2_buffered_register 0 #x11048 #x11048 #x0 #xbb3483ff #x8fa1380c #xa8c91d1d #x588d1414)
   (fftwf_dft_indirect_register 0 #x10048 #x10048 #x0 #xdb30badf #x0a16e0dc #x4d3ec9e9 #x6268bcab)
   (fftwf_rdft_rank0_register 3 #x10048 #x10048 #x0 #x6aed895f #xba4579e2 #xba582439 #x274b9d09)
@@ -61,9 +61,9 @@ const char* const entries[] {
   (fftwf_codelet_r2cb_2 2 #x11048 #x11048 #x0 #xb6ba4ea0 #x15cc977c #x350743d8 #x3d7d0b5b)
   (fftwf_dft_nop_register 0 #x11048 #x11048 #x0 #x52d72717 #xfa2f09b3 #x3612d2b1 #xb803f3b5)
 )
-)wisdom",
-    // real forward and inverse transforms of 4096 points, in place
-    R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+)wisdom" },
+    { "real forward and inverse transforms of 4096 points, in place", 4096, false,
+      R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_codelet_hc2cbdft_2 0 #x11048 #x11048 #x0 #xd95099f0 #x5e7eaa56 #x82ea4ebe #xf7ba7522)
   (fftwf_dft_r2hc_register 0 #x11048 #x11048 #x0 #xef95d4f1 #xadfbecff #x77472bb4 #x8e0c4dff)
   (fftwf_dft_indirect_register 0 #x10048 #x10048 #x0 #xb904c021 #x24e21a1a #x7a0dcaf4 #xefbd95fd)
@@ -88,29 +88,29 @@ const char* const entries[] {
   (fftwf_dft_indirect_register 0 #x10048 #x10048 #x0 #x177e64d3 #x72580b52 #x4ccf5dbc #x6d4deac0)
   (fftwf_rdft_rank0_register 0 #x11048 #x11048 #x0 #x95973a3a #x5b10c843 #x43149fc9 #xe70b382f)
 )
-)wisdom",
-    // complex forward transform of 512 points
-    R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+)wisdom" },
+    { "complex forward transform of 512 points", 512, true,
+      R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_dft_vrank_geq1_register 0 #x11048 #x11048 #x0 #xf9917e41 #x6a5c9a28 #xfdb793ed #xbba8a37c)
   (fftwf_codelet_n1_16 0 #x11048 #x11048 #x0 #x69532af2 #x1058ccd1 #x22b29e2f #x9c1ab61d)
   (fftwf_codelet_t1_8 0 #x11048 #x11048 #x0 #x97162d32 #xe4526210 #x556117b2 #x347c168b)
   (fftwf_codelet_t1_4 0 #x11048 #x11048 #x0 #x9494641c #x782f8881 #xc3de140b #x8fa4a2d0)
 )
-)wisdom",
-    // complex forward transform of 1024 points
-    R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+)wisdom" },
+    { "complex forward transform of 1024 points", 1024, true,
+      R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_codelet_n1_32 0 #x11048 #x11048 #x0 #x7a8d4931 #x625b388d #x82183cad #x9104603c)
   (fftwf_codelet_t3fv_32_sse2 1 #x11048 #x11048 #x0 #x305ec4e9 #x79c8497e #x0dee4a21 #x9c0ecf54)
 )
-)wisdom",
-    // complex forward transform of 2048 points
-    R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+)wisdom" },
+    { "complex forward transform of 2048 points", 2048, true,
+      R"wisdom((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_codelet_n1_16 0 #x11048 #x11048 #x0 #x563f3571 #x46f4ecb6 #x80a19d02 #xca91899f)
   (fftwf_codelet_t2fv_64_sse2 1 #x11048 #x11048 #x0 #x4862298b #x09b61535 #x721642c1 #xee0718e0)
   (fftwf_dft_vrank_geq1_register 0 #x11048 #x11048 #x0 #x93ce923f #x0cee56ec #xfb3e0a4f #x94b024a1)
   (fftwf_codelet_t1_2 0 #x11048 #x11048 #x0 #x953b0293 #x0de1e0cc #x3028c61f #x643c6c84)
 )
-)wisdom",
+)wisdom" },
 };
 
 const int numEntries = static_cast<int> (sizeof (entries) / sizeof (entries[0]));

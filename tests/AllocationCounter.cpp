@@ -55,8 +55,9 @@ bool ScopedAllocationCount::available() noexcept
 
 namespace
 {
-/** BRINDLE_ALLOCATION_TRACE=1 prints the call stack of every counted allocation. */
-void printCallStack() noexcept
+/** BRINDLE_ALLOCATION_TRACE=1 prints the call stack of every counted allocation and lock. */
+template <size_t headerSize>
+void printCallStack (const char (&header)[headerSize]) noexcept
 {
     static const bool tracing = std::getenv ("BRINDLE_ALLOCATION_TRACE") != nullptr;
 
@@ -66,8 +67,7 @@ void printCallStack() noexcept
     armed = false;
     void* frames[32];
     const auto depth = backtrace (frames, 32);
-    const char header[] = "---- allocation on the audio path:\n";
-    (void) ! write (2, header, sizeof (header) - 1);
+    (void) ! write (2, header, headerSize - 1);
     backtrace_symbols_fd (frames, depth, 2);
     armed = true;
 }
@@ -77,7 +77,16 @@ inline void noteAllocation() noexcept
     if (armed)
     {
         ++allocations;
-        printCallStack();
+        printCallStack ("---- allocation on the audio path:\n");
+    }
+}
+
+inline void noteLock() noexcept
+{
+    if (armed)
+    {
+        ++lockCount;
+        printCallStack ("---- lock on the audio path:\n");
     }
 }
 } // namespace
@@ -144,9 +153,7 @@ int pthread_mutex_lock (pthread_mutex_t* mutex)
     if (realMutexLock == nullptr)
         realMutexLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
 
-    if (armed)
-        ++lockCount;
-
+    noteLock();
     return realMutexLock (mutex);
 }
 
@@ -155,9 +162,7 @@ int pthread_mutex_trylock (pthread_mutex_t* mutex)
     if (realMutexTrylock == nullptr)
         realMutexTrylock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
 
-    if (armed)
-        ++lockCount;
-
+    noteLock();
     return realMutexTrylock (mutex);
 }
 }

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <iostream>
 #include <cmath>
 #include <ctime>
@@ -21,6 +20,7 @@
 #if BRINDLE_SANITIZED
  #include <sanitizer/allocator_interface.h>
 #endif
+#include <thread>
 #include <unistd.h>
 #include <limits>
 #include <numeric>
@@ -859,6 +859,77 @@ float ToldValues::last (int parameterIndex) const
     return told[(size_t) parameterIndex].load();
 }
 
+namespace
+{
+/** Counts the value changes a processor's parameters tell their listeners; any thread, lock-free. */
+class NotificationCounter : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit NotificationCounter (juce::AudioProcessor& processorToWatch)
+        : processor (processorToWatch)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~NotificationCounter() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+
+    std::atomic<size_t> count { 0 };
+
+private:
+    void parameterValueChanged (int, float) override { count.fetch_add (1, std::memory_order_relaxed); }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessor& processor;
+};
+} // namespace
+
+AutomationCost automateOnAnotherThread (juce::AudioProcessor& processor, bool echo)
+{
+    const float values[] { 0.3731f, 1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f,
+                           std::numeric_limits<float>::infinity(), 0.123f };
+    NotificationCounter notifications (processor);
+    const auto& parameters = processor.getParameters();
+    AutomationCost cost;
+
+    std::thread audio ([&]
+    {
+        ScopedAllocationCount count;
+
+        for (const auto value : values)
+        {
+            for (auto* parameter : parameters)
+            {
+                if (parameter->getValue() == value)
+                    continue;
+
+                parameter->setValueNotifyingHost (value);
+                ++cost.changes;
+                const auto held = parameter->getValue();
+
+                if (echo && ! (held == value))
+                    parameter->sendValueChangedMessageToListeners (held);
+            }
+        }
+
+        cost.allocations = count.count();
+        cost.locks = count.locks();
+    });
+
+    audio.join();
+    cost.notifications = notifications.count.load();
+    return cost;
+}
+
+JuceOnlyProcessor::JuceOnlyProcessor()
+    : apvts (*this, nullptr, "Parameters", OrvaneProcessor::createParameterLayout())
+{
+}
+
 std::string ToldValues::differencesFromHeld() const
 {
     std::string differences;
@@ -1145,6 +1216,7 @@ size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, i
 {
     effect.prepare (sampleRate, 2048, 2);
     std::vector<float> magnitudes (2049), phases (2049);
+    std::vector<float> sidechainMagnitudes (2049), sidechainPhases (2049);
     size_t allocations = 0;
 
     {
@@ -1160,15 +1232,24 @@ size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, i
                 if (beforeEachFrame)
                     beforeEachFrame (frame);
 
-                for (int channel = 0; channel < 2; ++channel)
+                // Up to a full-scale sine's magnitude, every third bin a peak: the most peaks
+                // a frame can hold, so every list of peaks is filled to its capacity.
+                auto fill = [&] (std::vector<float>& mags, std::vector<float>& phs, float phaseStep)
                 {
-                    // Up to a full-scale sine's magnitude, every seventh bin a peak.
                     for (int bin = 0; bin < numBins; ++bin)
                     {
-                        magnitudes[(size_t) bin] = 0.25f * static_cast<float> (fftSize) / (1.0f + static_cast<float> (bin % 7));
-                        phases[(size_t) bin] = std::remainder (0.61f * static_cast<float> (bin * (frame + 1)), 6.2831855f);
+                        mags[(size_t) bin] = 0.25f * static_cast<float> (fftSize) / (bin % 3 == 2 ? 1.0f : 4.0f + static_cast<float> (bin % 3));
+                        phs[(size_t) bin] = std::remainder (phaseStep * static_cast<float> (bin * (frame + 1)), 6.2831855f);
                     }
+                };
 
+                // As the frame engine does, the sidechain's spectrum comes before channel 0.
+                fill (sidechainMagnitudes, sidechainPhases, 0.43f);
+                effect.setSidechain (sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    fill (magnitudes, phases, 0.61f);
                     effect.process (magnitudes.data(), phases.data(), numBins, channel);
                 }
             }
@@ -1218,7 +1299,7 @@ bool longStressRun()
 
 void AudioWatch::process (juce::AudioProcessor& processor, Buffer& block, juce::MidiBuffer& midi)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto startMs = threadCpuMilliseconds();
 
     {
         ScopedAllocationCount count;
@@ -1227,7 +1308,9 @@ void AudioWatch::process (juce::AudioProcessor& processor, Buffer& block, juce::
         locks += count.locks();
     }
 
-    slowestBlockSeconds = std::max (slowestBlockSeconds, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    const auto blockSeconds = (threadCpuMilliseconds() - startMs) / 1000.0;
+    slowestBlockCpuSeconds = std::max (slowestBlockCpuSeconds, blockSeconds);
+    cpuSeconds += blockSeconds;
     ++blocks;
 
     const auto outputChannels = std::min (block.getNumChannels(), processor.getTotalNumOutputChannels());

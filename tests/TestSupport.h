@@ -232,6 +232,53 @@ private:
     std::unique_ptr<std::atomic<float>[]> told;
 };
 
+/** What a host's automation costs the thread it arrives on. */
+struct AutomationCost
+{
+    size_t allocations = 0;
+    size_t locks = 0;           // mutex locks and trylocks
+    size_t changes = 0;         // values handed to parameters
+    size_t notifications = 0;   // value changes the parameters told their listeners
+};
+
+/** Sets every parameter of `processor` in turn to normalised values off every step (which
+    the parameter snaps), at both ends, refused ones (NaN, infinity) and plain ones, on a
+    thread of its own, as JUCE's VST3 wrapper hands a host's parameter changes over on the
+    audio thread (setValueNotifyingHost where the value differs), and counts what that
+    thread did. With `echo`, a parameter that holds another value than the one it was
+    handed then tells its listeners the held one, the way the processor's parameter echo
+    does: a processor made only of JUCE's classes thereby makes the very notifications the
+    plug-in makes. */
+AutomationCost automateOnAnotherThread (juce::AudioProcessor& processor, bool echo);
+
+/** A processor holding nothing but JUCE's parameter tree, with the plug-in's parameter layout:
+    what JUCE itself does when a parameter changes, without a listener of ours. */
+class JuceOnlyProcessor : public juce::AudioProcessor
+{
+public:
+    JuceOnlyProcessor();
+
+    const juce::String getName() const override { return "JUCE only"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState apvts;
+};
+
 /** A parameter's current plain value, as the audio thread reads it. */
 float plainValue (const OrvaneProcessor& processor, const juce::String& parameterId);
 
@@ -330,7 +377,9 @@ Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitu
 
 /** Allocations an effect makes after its first prepare: prepared again at 4096, 1024 and
     2048 (as frame-size switches do), `framesPerSize` frames of both channels each, of a
-    loud spectrum whose phases move. `beforeEachFrame` may change settings (frame index). */
+    loud spectrum with a peak every third bin whose phases move, each frame after a sidechain
+    spectrum handed over as the frame engine hands it. `beforeEachFrame` may change settings
+    (frame index). */
 size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, int framesPerSize,
                                     const std::function<void (int frame)>& beforeEachFrame = {});
 
@@ -355,7 +404,8 @@ struct AudioWatch
     int blocks = 0;
     bool allFinite = true;
     float largestOutput = 0.0f;
-    double slowestBlockSeconds = 0.0;
+    double slowestBlockCpuSeconds = 0.0;   // the calling thread's CPU time in the costliest processBlock
+    double cpuSeconds = 0.0;               // the calling thread's CPU time in every processBlock
 };
 
 /** Expects what every stress run must keep: finite output under the ceiling and, where the

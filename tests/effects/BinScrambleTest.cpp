@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/BinScramble.h"
 #include "effects/EffectHelpers.h"
@@ -150,12 +149,3 @@ TEST (BinScramble, PermutationFollowsTheSeedOnly)
     EXPECT_EQ (scrambleIndexFrame (second, numBins), reference);
 }
 
-TEST (BinScramble, ProcessAndRepeatedPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    BinScramble scramble;
-    scramble.amount = 1.0f;
-    EXPECT_EQ (allocationsAcrossFrameSizes (scramble, sampleRate, 4, [&] (int frame) { scramble.setSeed (static_cast<uint32_t> (7 + frame)); }), 0u);
-}

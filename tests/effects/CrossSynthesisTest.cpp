@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/CrossSynthesis.h"
 #include "effects/EffectHelpers.h"
@@ -164,31 +163,3 @@ TEST (CrossSynthesis, ForgetsTheSidechainOnPrepareAndCoversOnlyItsBins)
     EXPECT_EQ (output.magnitudes[513], main.magnitudes[513]);
 }
 
-TEST (CrossSynthesis, ProcessAndPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    const auto main = noiseFrame();
-    const auto sidechain = toneFrame();
-    auto cross = makeCross (0, 0.5f);
-    auto work = main;
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-        cross.prepare (sampleRate, 1024, 2);
-        cross.setSidechain (sidechain.magnitudes.data(), sidechain.phases.data(), numBins);
-
-        for (const auto mode : { 0, 1 })
-        {
-            cross.mode = mode;
-            cross.process (work.magnitudes.data(), work.phases.data(), numBins, 0);
-            cross.process (work.magnitudes.data(), work.phases.data(), numBins, 1);
-        }
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
-}

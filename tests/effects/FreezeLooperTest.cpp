@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/EffectHelpers.h"
 #include "effects/FreezeLooper.h"
@@ -204,36 +203,6 @@ TEST (FreezeLooper, PrepareEmptiesTheRingSoActivationPassesFramesThrough)
         EXPECT_EQ (output.magnitudes, frames[2].magnitudes);
         EXPECT_EQ (output.phases, frames[2].phases);
     }
-}
-
-TEST (FreezeLooper, ProcessAndPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    const auto frames = noiseFrames (4, 15);
-    FreezeLooper looper;
-    looper.prepare (sampleRate, 4096, 2);
-    auto work = frames[0];
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-
-        for (int frame = 0; frame < 300; ++frame)
-        {
-            looper.active = frame >= 260;
-            looper.speed = frame < 280 ? 0.5f : 0.0f;
-            work = frames[(size_t) (frame % 4)];
-            looper.process (work.magnitudes.data(), work.phases.data(), smallBins, frame & 1);
-        }
-
-        looper.prepare (sampleRate, smallFftSize, 2);
-        looper.process (work.magnitudes.data(), work.phases.data(), smallBins, 0);
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
 }
 
 //==============================================================================

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/EffectHelpers.h"
 #include "effects/SpectralBlur.h"
@@ -96,11 +95,3 @@ TEST (SpectralBlur, MagnitudeStepRisesGeometrically)
     }
 }
 
-TEST (SpectralBlur, ProcessAndRepeatedPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralBlur blur;
-    EXPECT_EQ (allocationsAcrossFrameSizes (blur, sampleRate, 4), 0u);
-}

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "effects/SpectralCompress.h"
 
@@ -259,11 +258,3 @@ TEST (SpectralCompress, LeavesBinZeroSilentBinsAndLevelsAtThresholdAlone)
     EXPECT_EQ (magnitudes[20], loud);
 }
 
-TEST (SpectralCompress, ProcessAndPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralCompress compressor;
-    EXPECT_EQ (allocationsAcrossFrameSizes (compressor, sampleRate, 8), 0u);
-}

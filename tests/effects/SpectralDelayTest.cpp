@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/EffectHelpers.h"
 #include "effects/SpectralDelay.h"
@@ -354,16 +353,3 @@ TEST (SpectralDelay, PrepareAndClearingForgetOldEchoesOnly)
     }
 }
 
-TEST (SpectralDelay, ProcessClearingAndRepeatedPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralDelay delay;
-    delay.mix = 0.5f;
-    EXPECT_EQ (allocationsAcrossFrameSizes (delay, sampleRate, 9, [&] (int frame)
-    {
-        if (frame == 8)
-            delay.clearRings();
-    }), 0u);
-}

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/SpectralDucker.h"
 
@@ -258,29 +257,3 @@ TEST (SpectralDucker, WithoutASidechainNothingChanges)
     EXPECT_EQ (duck (ducker, main, 2), main.magnitudes);
 }
 
-TEST (SpectralDucker, ProcessAndPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    const auto main = toneFrame (toneBin, 0.5f);
-    const auto sidechain = toneFrame (toneBin, 0.5f);
-    auto ducker = makeDucker (0.5f, -30.0f, sampleRate, 4096);
-    auto magnitudes = main.magnitudes;
-    auto phases = main.phases;
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-        ducker.prepare (sampleRate, fftSize, 2);
-        ducker.setRelease (0.2f);
-        ducker.setSidechain (sidechain.magnitudes.data(), sidechain.phases.data(), numBins);
-
-        for (int frame = 0; frame < 8; ++frame)
-            ducker.process (magnitudes.data(), phases.data(), numBins, frame & 1);
-
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
-}

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "effects/SpectralFilter.h"
 
@@ -296,18 +295,3 @@ TEST (SpectralFilter, RebuildsTheWeightsAfterPrepareAtANewSampleRate)
     }
 }
 
-TEST (SpectralFilter, ProcessAndWeightRebuildsDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralFilter filter;
-    filter.lowCut = 300.0f;
-
-    // A moving high cut rebuilds the weights every frame.
-    EXPECT_EQ (allocationsAcrossFrameSizes (filter, sampleRate, 8, [&] (int frame)
-    {
-        filter.highCut = frame % 2 == 0 ? 5000.0f : 8000.0f;
-        filter.dirty = true;
-    }), 0u);
-}

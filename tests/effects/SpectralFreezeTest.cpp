@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include "effects/EffectHelpers.h"
@@ -643,40 +642,6 @@ TEST (SpectralFreeze, EngagedOnTheFirstFrameHoldsThatFrameAdvancedOneHop)
     EXPECT_EQ (magnitudes[7], 2.0f);
     EXPECT_NEAR (phases[0], 0.25f, 1.0e-6f);
     EXPECT_NEAR (phases[1], effectHelpers::wrapPhase (0.25f + stepPerBin), 1.0e-5f);
-}
-
-TEST (SpectralFreeze, ProcessAndLaterPreparesNeverAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
-
-    SpectralFreeze freeze;
-    freeze.prepare (sampleRate, 2048, 2);
-    std::vector<float> magnitudes (2049, 1.0f);
-    std::vector<float> phases (2049, 0.0f);
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount count;
-
-        for (int mode = 0; mode < 4; ++mode)
-        {
-            freeze.mode = mode;
-            freeze.active = false;
-            freeze.process (magnitudes.data(), phases.data(), 1025, 0);
-            freeze.active = true;
-            freeze.process (magnitudes.data(), phases.data(), 1025, 0);
-            freeze.process (magnitudes.data(), phases.data(), 1025, 1);
-        }
-
-        freeze.prepare (sampleRate, 4096, 2);
-        freeze.process (magnitudes.data(), phases.data(), 2049, 0);
-        freeze.prepare (sampleRate, 1024, 2);
-        freeze.process (magnitudes.data(), phases.data(), 513, 0);
-        allocations = count.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
 }
 
 TEST (SpectralFreeze, LeavesChannelsAboveOneUntouched)

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "effects/SpectralGate.h"
 
@@ -273,11 +272,3 @@ TEST (SpectralGate, GainsFallByTheSmoothingPerFrameAndPublishTheReduction)
     }
 }
 
-TEST (SpectralGate, ProcessAndPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralGate gate;
-    EXPECT_EQ (allocationsAcrossFrameSizes (gate, sampleRate, 8), 0u);
-}

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include "effects/SpectralHarmonizer.h"
@@ -254,16 +253,6 @@ TEST (SpectralHarmonizer, LeavesFrameUnchangedBelowMixOrIntervalThreshold)
             EXPECT_EQ (phases, input.phases);
         }
     }
-}
-
-TEST (SpectralHarmonizer, AllocatesNothingInProcessOrAtFrameSizeSwitches)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralHarmonizer harmonizer;
-    harmonizer.interval = 7.0f;
-    EXPECT_EQ (allocationsAcrossFrameSizes (harmonizer, sampleRate, 8), 0u);
 }
 
 TEST (SpectralHarmonizer, CopyComesOutAtTheSameLevelHoweverItStarts)

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/EffectHelpers.h"
 #include "effects/SpectralMorph.h"
@@ -209,12 +208,3 @@ TEST (SpectralMorph, AmountZeroLeavesTheSignalUnchanged)
     EXPECT_LT (nullDepthDb (output, expected, 0, 2 * fftSize, -1), -90.0f);
 }
 
-TEST (SpectralMorph, ProcessAndRepeatedPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralMorph morph;
-    morph.amount = 0.5f;
-    EXPECT_EQ (allocationsAcrossFrameSizes (morph, sampleRate, 4, [&] (int frame) { morph.setEnabled (frame != 1); }), 0u);
-}

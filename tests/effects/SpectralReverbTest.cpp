@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/EffectHelpers.h"
 #include "effects/SpectralReverb.h"
@@ -290,19 +289,3 @@ TEST (SpectralReverb, SwitchingOnClearsTheOldTail)
     }
 }
 
-TEST (SpectralReverb, ProcessAndRepeatedPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralReverb reverb;
-    reverb.mix = 0.5f;
-    EXPECT_EQ (allocationsAcrossFrameSizes (reverb, sampleRate, 9, [&] (int frame)
-    {
-        reverb.decay = frame % 2 == 0 ? 0.25f : 0.75f;
-        reverb.tablesDirty = true;
-
-        if (frame == 8)
-            reverb.clearTails();
-    }), 0u);
-}

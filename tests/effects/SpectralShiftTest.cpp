@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include "effects/SpectralHarmonizer.h"
@@ -520,57 +519,6 @@ TEST (SpectralShift, TransientTakesEachPeaksInputPhaseOnBothChannels)
         EXPECT_NEAR (magnitudes[(size_t) targetBin], loud.magnitudes[(size_t) toneBin], 1.0e-3f * loud.magnitudes[(size_t) toneBin]);
         EXPECT_NEAR (phases[(size_t) targetBin], inputPhase, 1.0e-5f);
     }
-}
-
-TEST (SpectralShift, AllocatesNothingInProcessOrAtFrameSizeSwitches)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralShift shift;
-    shift.prepare (sampleRate, 2048, 2);
-
-    // Every third bin a peak: the most peaks a frame can hold.
-    std::vector<float> magnitudes ((size_t) effectHelpers::maxBins);
-    std::vector<float> phases ((size_t) effectHelpers::maxBins);
-    size_t allocations = 0;
-    int mostPeaks = 0;
-
-    {
-        ScopedAllocationCount count;
-
-        for (const auto fftSize : { 4096, 1024, 2048, 4096 })
-        {
-            shift.prepare (sampleRate, fftSize, 2);
-            const auto numBins = fftSize / 2 + 1;
-
-            for (const auto semitones : { 12.0f, -24.0f, 0.0f, 3.5f })
-            {
-                shift.semitones = semitones;
-
-                for (int frame = 0; frame < 20; ++frame)
-                {
-                    for (int channel = 0; channel < 2; ++channel)
-                    {
-                        for (int bin = 0; bin < numBins; ++bin)
-                        {
-                            magnitudes[(size_t) bin] = bin % 3 == 2 ? 1.0f + 0.01f * static_cast<float> (frame) : 0.1f;
-                            phases[(size_t) bin] = effectHelpers::wrapPhase (0.37f * static_cast<float> (bin * (frame + 1)));
-                        }
-
-                        shift.process (magnitudes.data(), phases.data(), numBins, channel);
-                    }
-
-                    mostPeaks = std::max (mostPeaks, static_cast<int> (shift.peaks.size()));
-                }
-            }
-        }
-
-        allocations = count.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (mostPeaks, 682);
 }
 
 TEST (SpectralShift, WideVectorBuildIsBitIdenticalToTheBaseline)

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "AllocationCounter.h"
 
 #include "effects/EffectHelpers.h"
 #include "effects/SpectralStereo.h"
@@ -358,35 +357,3 @@ TEST (SpectralStereo, FrameRulesAtTheEdges)
     }
 }
 
-TEST (SpectralStereo, ProcessAndPrepareDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralStereo stereo;
-    stereo.prepare (sampleRate, 4096, 2);
-    auto frame = constantFrame (1.0f, 0.25f);
-    size_t allocations = 0;
-
-    {
-        ScopedAllocationCount counter;
-
-        for (const auto mode : { 0, 1 })
-        {
-            stereo.mode = mode;
-
-            for (const auto width : { 0.0f, 0.3f, 0.5f, 0.8f, 1.0f })
-            {
-                stereo.width = width;
-                processFrame (stereo, frame, 0);
-                processFrame (stereo, frame, 1);
-            }
-        }
-
-        stereo.prepare (sampleRate, 1024, 2);
-        processFrame (stereo, frame, 0);
-        allocations = counter.count();
-    }
-
-    EXPECT_EQ (allocations, 0u);
-}

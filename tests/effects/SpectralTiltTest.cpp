@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "effects/SpectralTilt.h"
 
@@ -176,17 +175,3 @@ TEST (SpectralTilt, RebuildsTheTableAfterPrepareAtANewSampleRate)
     }
 }
 
-TEST (SpectralTilt, ProcessAndTableRebuildsDoNotAllocate)
-{
-    if (! ScopedAllocationCount::available())
-        GTEST_SKIP() << "allocation hooks are compiled out in this build";
-
-    SpectralTilt effect;
-
-    // A moving tilt rebuilds the table every frame.
-    EXPECT_EQ (allocationsAcrossFrameSizes (effect, sampleRate, 8, [&] (int frame)
-    {
-        effect.tilt = frame % 2 == 0 ? 0.5f : -0.75f;
-        effect.dirty = true;
-    }), 0u);
-}

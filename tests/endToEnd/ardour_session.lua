@@ -1,13 +1,16 @@
--- Drives Ardour's own VST3 host headless: a bus with a sine generator feeds Brindle,
--- the session is exported, a parameter is set through the host and exported again,
--- and the session is saved and reloaded so the plug-in state makes a round trip.
---
--- Every reference to a session object lives inside a function and is collected before
--- the session closes: Ardour frees what Lua still holds after the session is gone, and
--- that corrupts its heap.
+-- Drives Ardour's own VST3 host headless, one phase per process (BRINDLE_ARDOUR_PHASE):
+--   "build":   a bus with a sine generator feeds Brindle; the session is exported, the
+--              output gain is set through the host and the session exported again, then
+--              saved and closed;
+--   "restore": a new process loads the saved session, so the plug-in's state makes the
+--              round trip through the host's project file, reads the gain back and exports.
+-- Each phase prints "DONE <phase>" as its last act, after the session has closed: a run
+-- that does not print it did not get through.
 
 local dir = os.getenv ("BRINDLE_SESSION_DIR")
 local out = os.getenv ("BRINDLE_EXPORT_DIR")
+local phase = os.getenv ("BRINDLE_ARDOUR_PHASE")
+local exportSamples = 48000
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend, "no dummy backend")
@@ -16,9 +19,10 @@ local function export (session, name)
   local e = session:simple_export ()
   e:set_name (name)
   e:set_folder (out)
-  e:set_range (0, 48000)
+  e:set_range (0, exportSamples)
   e:set_preset ("75969a1c-3133-4694-864b-a1fa50e43348")
-  assert (e:run_export (), "export failed")
+  assert (e:run_export (), "export failed: " .. name)
+  print ("EXPORTED", name)
 end
 
 local function gainControl (plug)
@@ -26,10 +30,21 @@ local function gainControl (plug)
     local ctl, ok = plug:nth_parameter (i, true)
     if ok and plug:parameter_label (ctl) == "Output Gain" then return ctl end
   end
-  return -1
+  error ("no parameter \"Output Gain\"")
 end
 
-local function buildAndExport ()
+-- The bus's insert that holds Brindle (the generator comes first).
+local function brindleOn (route)
+  local i = 0
+  while true do
+    local proc = route:nth_plugin (i)
+    assert (not proc:isnil (), "the session lost the plug-in")
+    if proc:to_insert ():plugin (0):name () == "Brindle" then return proc end
+    i = i + 1
+  end
+end
+
+local function build ()
   local session = create_session (dir, "brindle", 48000)
   assert (session, "cannot create session")
 
@@ -44,31 +59,35 @@ local function buildAndExport ()
 
   local plug = fx:to_insert ():plugin (0)
   print ("PARAMETERS", plug:parameter_count ())
+  print ("LATENCY", fx:signal_latency ())
   local ctl = gainControl (plug)
-  print ("GAIN_CONTROL", ctl)
 
   export (session, "default")
   ARDOUR.LuaAPI.set_processor_param (fx, ctl, 0.0)
   print ("GAIN_SET", (ARDOUR.LuaAPI.get_processor_param (fx, ctl, true)))
   export (session, "muted")
 
-  session:save_state ("", false, false, false, false, false)
-  return ctl
+  assert (session:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
 end
 
-local function reloadAndExport (ctl)
+local function restore ()
   local session = load_session (dir, "brindle")
-  assert (session, "cannot reload session")
-  local fx = session:route_by_name ("FX"):nth_plugin (0)
-  print ("GAIN_RESTORED", (ARDOUR.LuaAPI.get_processor_param (fx, ctl, true)))
+  assert (session, "cannot load the session")
+  local route = session:route_by_name ("FX")
+  assert (not route:isnil (), "the session lost its bus")
+  local fx = brindleOn (route)
+  print ("GAIN_RESTORED", (ARDOUR.LuaAPI.get_processor_param (fx, gainControl (fx:to_insert ():plugin (0)), true)))
   export (session, "restored")
 end
 
-local ctl = buildAndExport ()
-collectgarbage ()
-close_session ()
+if phase == "build" then
+  build ()
+elseif phase == "restore" then
+  restore ()
+else
+  error ("BRINDLE_ARDOUR_PHASE must be build or restore")
+end
 
-reloadAndExport (ctl)
-collectgarbage ()
 close_session ()
+print ("DONE", phase)
 quit ()

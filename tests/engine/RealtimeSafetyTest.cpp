@@ -112,6 +112,26 @@ TEST (OrvaneProcessor, ProcessBlockNeverAllocatesOrLocks)
     EXPECT_TRUE (allFinite (block));
 }
 
+TEST (OrvaneProcessor, HostAutomationOnTheAudioThreadAddsNoAllocationOrLockToJucesOwn)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
+
+    ProcessorFixture fixture;
+    JuceOnlyProcessor juceOnly;
+    const auto ours = automateOnAnotherThread (*fixture.processor, false);
+    const auto reference = automateOnAnotherThread (juceOnly, true);
+
+    EXPECT_EQ (ours.allocations, 0u);
+    EXPECT_EQ (reference.allocations, 0u);
+
+    // The same notifications (the echo's included), and no lock beyond those JUCE's
+    // listener lists take for them.
+    EXPECT_EQ (ours.notifications, reference.notifications);
+    EXPECT_GT (ours.notifications, ours.changes) << "held values echoed";
+    EXPECT_EQ (ours.locks, reference.locks);
+}
+
 TEST (SpectralChain, FrameSizeSwitchesNeverAllocate)
 {
     if (! ScopedAllocationCount::available())

@@ -42,20 +42,34 @@ struct SidechainProbe : public SpectralEffect
     float peakMagnitude = 0.0f;
 };
 
-/** Writes NaN into its state when told to, and passes it on. */
+/** Writes NaN into a magnitude and infinity into a phase of every frame. */
 struct PoisonEffect : public SpectralEffect
 {
     void process (float* magnitudes, float* phases, int, int) noexcept override
     {
-        if (poison)
+        magnitudes[poisonedMagnitudeBin] = std::numeric_limits<float>::quiet_NaN();
+        phases[poisonedPhaseBin] = std::numeric_limits<float>::infinity();
+    }
+
+    void prepare (double, int, int) override {}
+
+    static constexpr int poisonedMagnitudeBin = 3;
+    static constexpr int poisonedPhaseBin = 5;
+};
+
+/** Zeroes exactly the bins the poison writes to: what the chain must turn the poison into. */
+struct ClearPoisonedBinsEffect : public SpectralEffect
+{
+    void process (float* magnitudes, float* phases, int, int) noexcept override
+    {
+        for (const auto bin : { PoisonEffect::poisonedMagnitudeBin, PoisonEffect::poisonedPhaseBin })
         {
-            magnitudes[3] = std::numeric_limits<float>::quiet_NaN();
-            phases[5] = std::numeric_limits<float>::infinity();
+            magnitudes[bin] = 0.0f;
+            phases[bin] = 0.0f;
         }
     }
 
     void prepare (double, int, int) override {}
-    bool poison = false;
 };
 
 void processInBlocks (SpectralChain& chain, Buffer& buffer, int blockSize, const Buffer* sidechain = nullptr)
@@ -298,15 +312,38 @@ TEST (SpectralChain, ReplacesOnlyTheNonFiniteSamples)
 
 TEST (SpectralChain, NothingNonFiniteLeavesTheFrameEngine)
 {
-    PoisonEffect poison;
-    SpectralChain chain;
-    chain.addEffect (&poison);
-    chain.prepare (48000.0, 512, 2);
+    // Only the two poisoned bins are lost: the rest of the frame, here a tone far above
+    // them, comes through as it would have had the effect written zeros there.
+    constexpr double sampleRate = 48000.0;
+    constexpr int numSamples = 16384;
+    constexpr int frameSamples = 2048;
+    const auto input = makeSine (700.0, sampleRate, numSamples, 2, 0.5f);
 
-    auto buffer = makeSine (700.0, 48000.0, 16384, 2);
-    poison.poison = true;
-    processInBlocks (chain, buffer, 512);
-    EXPECT_TRUE (allFinite (buffer));
+    auto render = [&] (SpectralEffect& effect)
+    {
+        SpectralChain chain;
+        chain.addEffect (&effect);
+        chain.prepare (sampleRate, 512, 2);
+        auto buffer = input;
+        processInBlocks (chain, buffer, 512);
+        return buffer;
+    };
+
+    PoisonEffect poison;
+    ClearPoisonedBinsEffect clear;
+    const auto poisoned = render (poison);
+    const auto reference = render (clear);
+    const auto delayedInput = delayed (input, frameSamples);
+
+    ASSERT_TRUE (allFinite (poisoned));
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE (channel);
+        EXPECT_EQ (maxDifference (poisoned, channel, reference, channel), 0.0f);
+        EXPECT_NEAR (rmsDb (poisoned, channel, 2 * frameSamples), rmsDb (delayedInput, channel, 2 * frameSamples), 0.01);
+        EXPECT_NEAR (dominantFrequency (poisoned, channel, sampleRate, 2 * frameSamples), 700.0, sampleRate / frameSamples);
+    }
 }
 
 TEST (SpectralChain, OutputDoesNotDependOnTheHostBlockSize)

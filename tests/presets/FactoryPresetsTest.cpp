@@ -321,8 +321,10 @@ TEST (FactoryPresets, InitPassesTheInputThroughOneFrameLate)
 
     const auto delayed = testSupport::delayed (input, frameSamples);
 
+    // The frame engine hands an untouched frame back as the transform gave it: what is left
+    // is the transform pair's rounding, about -137 dB; a gain error of 0.0001 dB (-99 dB) fails.
     for (int channel = 0; channel < 2; ++channel)
-        EXPECT_LT (testSupport::nullDepthDb (output, delayed, channel, 2 * frameSamples), -60.0f) << channel;
+        EXPECT_LT (testSupport::nullDepthDb (output, delayed, channel, 2 * frameSamples), -120.0f) << channel;
 }
 
 // Freeze & Hold

@@ -37,17 +37,14 @@ struct HostListener : public juce::AudioProcessorListener
 
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
-        if (details.nonParameterStateChanged)
-        {
-            stateChanges.fetch_add (1);
-            fromMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-        }
+        changes.fetch_add (1);
+        fromMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
         if (details.latencyChanged && onLatencyChanged)
             onLatencyChanged();
     }
 
-    std::atomic<int> stateChanges { 0 };
+    std::atomic<int> changes { 0 };
     std::atomic<bool> fromMessageThread { false };
     std::function<void()> onLatencyChanged;
 };
@@ -237,19 +234,72 @@ TEST (OrvaneProcessor, TailIsInfiniteWhileSoundIsHeld)
     }
 }
 
-TEST (OrvaneProcessor, HostHearsOfATailChangeFromTheMessageThread)
+TEST (OrvaneProcessor, HostHearsOfATailChangeAndReadsTheNewTail)
 {
-    ProcessorFixture fixture (sampleRate, 512);
-    HostListener listener;
-    fixture.processor->addListener (&listener);
-    const auto before = fixture.processor->getTailLengthSeconds();
+    // Settings changed while playing: the host hears of it from the message thread and then
+    // reads the tail those settings have, the one a processor set up with them from the start
+    // reports (held to the measured decays above); set back, the tail is the shortest again.
+    using Settings = std::vector<std::pair<const char*, float>>;
 
-    fixture.set (paramIds::reverbEnable, 1.0f);
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+    };
 
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.stateChanges.load() > 0; }));
-    EXPECT_TRUE (listener.fromMessageThread.load());
-    EXPECT_GT (fixture.processor->getTailLengthSeconds(), before);
-    fixture.processor->removeListener (&listener);
+    const Case cases[] {
+        { "reverb on", { { paramIds::reverbEnable, 1.0f } } },
+        { "blur 0.99", { { paramIds::blurEnable, 1.0f }, { paramIds::blurDecay, 0.99f } } },
+        { "delay feedback 0.9", { { paramIds::delayEnable, 1.0f }, { paramIds::delayFeedback, 0.9f } } },
+        { "blur 0.2 lifted to 0.99 by a route",
+          { { paramIds::blurEnable, 1.0f }, { paramIds::blurDecay, 0.2f }, { paramIds::macro[0], 1.0f },
+            { paramIds::modSrc[0], static_cast<float> (modSourceMacro1) }, { paramIds::modDst[0], static_cast<float> (modDestBlur) },
+            { paramIds::modAmt[0], 1.0f } } },
+        { "looper playing", { { paramIds::looperActive, 1.0f } } },
+    };
+
+    constexpr double shortestTailSeconds = 0.1;
+    const auto silence = makeConstant (512, 2, 0.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        ProcessorFixture reference (sampleRate, 512);
+
+        for (const auto& setting : c.settings)
+            reference.set (setting.first, setting.second);
+
+        reference.prepare();
+        reference.run (silence);
+        const auto expected = reference.processor->getTailLengthSeconds();
+
+        ProcessorFixture fixture (sampleRate, 512);
+        fixture.run (silence);
+        ASSERT_EQ (fixture.processor->getTailLengthSeconds(), shortestTailSeconds);
+
+        HostListener listener;
+        fixture.processor->addListener (&listener);
+
+        for (const auto& setting : c.settings)
+            fixture.set (setting.first, setting.second);
+
+        fixture.run (silence);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.changes.load() > 0; }));
+        EXPECT_TRUE (listener.fromMessageThread.load());
+        EXPECT_GT (expected, shortestTailSeconds);
+        EXPECT_EQ (fixture.processor->getTailLengthSeconds(), expected);
+
+        const auto told = listener.changes.load();
+
+        for (const auto& setting : c.settings)
+            fixture.set (setting.first, defaultPlainValue (*fixture.processor, setting.first));
+
+        fixture.run (silence);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.changes.load() > told; }));
+        EXPECT_EQ (fixture.processor->getTailLengthSeconds(), shortestTailSeconds);
+        fixture.processor->removeListener (&listener);
+    }
 }
 
 TEST (OrvaneProcessor, TailBeforePrepareIsOneTenthOfASecond)

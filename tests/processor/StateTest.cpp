@@ -522,9 +522,9 @@ TEST (State, DeeplyNestedDocumentsAreRefusedAtOnceOnASmallStack)
         double elapsedMs = 0;
         runOnThreadWithStack (hostThreadStackBytes, [&]
         {
-            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto started = threadCpuMilliseconds();
             loadState (processor, blob);
-            elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+            elapsedMs = threadCpuMilliseconds() - started;
         });
 
         EXPECT_LT (elapsedMs, quickMs);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 using namespace testSupport;
 
@@ -144,7 +143,6 @@ TEST (HostAbuse, TransportStartsStopsAndTempoJumps)
     AudioWatch watch;
     int clock = 0;
     const auto blocks = longStressRun() ? 20000 : 1500;
-    const auto start = std::chrono::steady_clock::now();
 
     for (int i = 0; i < blocks; ++i)
     {
@@ -163,9 +161,10 @@ TEST (HostAbuse, TransportStartsStopsAndTempoJumps)
     processor.setPlayHead (nullptr);
     expectHealthy (watch);
 
-    // A tempo of 1e-9 or 1e9 must not stall or spin anything: every block stays cheap.
-    EXPECT_LT (watch.slowestBlockSeconds, 0.25);
-    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), longStressRun() ? 600.0 : 60.0);
+    // A tempo of 1e-9 or 1e9 must not stall or spin anything: every block stays cheap (the
+    // thread's own CPU time, whatever else the machine runs).
+    EXPECT_LT (watch.slowestBlockCpuSeconds, 0.25);
+    EXPECT_LT (watch.cpuSeconds, longStressRun() ? 600.0 : 60.0);
 
     const auto bpm = processor.hostBpm.load();
     EXPECT_TRUE (std::isfinite (bpm) && bpm > 0.0);
