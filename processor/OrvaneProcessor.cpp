@@ -28,7 +28,6 @@ constexpr double minTailSeconds = 0.1;
 // (the longest, 255-frame echoes at 0.95 feedback with the 4096 frame, is 5.3e7 samples):
 // this only keeps the count representable.
 constexpr double maxTailSamples = 1.0e9;
-constexpr double fallbackSampleRate = 44100.0;
 
 // A prepare waits this long for a latency update the message thread has under way, looking
 // again at this interval. (A plain try-lock in a loop rather than a timed lock: the update
@@ -196,8 +195,16 @@ float OrvaneProcessor::outputGainFor (float gainDb) noexcept
     return gainDb <= silenceThresholdDb ? 0.0f : effectHelpers::dbToGain (gainDb);
 }
 
-void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+void OrvaneProcessor::prepareToPlay (double requestedSampleRate, int samplesPerBlock)
 {
+    // A rate that is not finite and positive would size and index buffers with NaN or
+    // convert out-of-range floats to integers: it is taken for the last usable one.
+    if (std::isfinite (requestedSampleRate) && requestedSampleRate > 0.0)
+        lastUsableSampleRate = requestedSampleRate;
+    else
+        setRateAndBufferSizeDetails (lastUsableSampleRate, samplesPerBlock);
+
+    const auto sampleRate = lastUsableSampleRate;
     const auto maxBlock = std::max (1, samplesPerBlock);
     const auto choice = indexOf (params.fftSize);
 
