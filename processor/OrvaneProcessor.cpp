@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace
@@ -119,7 +120,7 @@ OrvaneProcessor::OrvaneProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       // The tree keeps no undo manager: it would record every value a host's automation sets.
       // The history records the user's own edits instead.
-      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      apvts (*this, nullptr, parameterTreeType, createParameterLayout()),
       parameterEcho (*this),
       history (*this, undoManager),
       presetManager (apvts)
@@ -573,47 +574,61 @@ double OrvaneProcessor::getTailLengthSeconds() const
 
 void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Any thread: never halfway through an undo, a randomisation or a preset load.
-    const juce::ScopedLock scopedLock (history.getLock());
+    juce::ValueTree parameters;
+
+    {
+        // Any thread: never halfway through an undo, a randomisation or a preset load. Only
+        // the copy is taken under the lock, so the editor never waits for the rest.
+        const juce::ScopedLock scopedLock (history.getLock());
+        parameters = apvts.copyState();
+    }
+
     juce::XmlElement root (stateTag);
     root.setAttribute (editorScaleAttribute, static_cast<double> (editorScale.load()));
 
-    if (auto parameters = apvts.copyState().createXml())
-        root.addChildElement (parameters.release());
+    if (auto parametersXml = parameters.createXml())
+        root.addChildElement (parametersXml.release());
 
     copyXmlToBinary (root, destData);
 }
 
 void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The document is read and the new tree built before the lock is taken: however large
+    // the document, the editor waits at most for the tree to be swapped.
     const auto xml = parseStoredBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
-    // Any thread: the history is neither walked nor changed while the state is replaced.
-    const juce::ScopedLock scopedLock (history.getLock());
-
     // Tags are compared ignoring case by hand: XmlElement::hasTagName asserts on a case-only match.
-    const auto parametersTag = apvts.state.getType().toString();
     const juce::XmlElement* parameters = nullptr;
+    std::optional<float> scale;
 
     if (xml->getTagName().equalsIgnoreCase (stateTag.toString()))
     {
         // A zoom that is not a finite float (a damaged state) counts as missing.
-        const auto scale = xml->getDoubleAttribute (editorScaleAttribute, defaultEditorScale);
-        editorScale.store (static_cast<float> (isFiniteAsFloat (scale) ? scale : defaultEditorScale));
-        parameters = childWithTagIgnoringCase (*xml, parametersTag);
+        const auto storedScale = xml->getDoubleAttribute (editorScaleAttribute, defaultEditorScale);
+        scale = static_cast<float> (isFiniteAsFloat (storedScale) ? storedScale : defaultEditorScale);
+        parameters = childWithTagIgnoringCase (*xml, parameterTreeType);
     }
-    else if (xml->getTagName().equalsIgnoreCase (parametersTag))
+    else if (xml->getTagName().equalsIgnoreCase (parameterTreeType))
     {
         parameters = xml.get();
     }
 
+    const auto tree = parameters != nullptr ? parameterTreeFromXml (*parameters, apvts) : juce::ValueTree();
+
+    // Any thread: the history is neither walked nor changed while the state is replaced.
+    const juce::ScopedLock scopedLock (history.getLock());
+
+    if (scale.has_value())
+        editorScale.store (*scale);
+
     // A load cannot be undone.
-    if (parameters != nullptr)
+    if (tree.isValid())
     {
-        apvts.replaceState (parameterTreeFromXml (*parameters, apvts));
+        apvts.replaceState (tree);
         history.clear();
     }
 }
