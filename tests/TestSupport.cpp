@@ -14,6 +14,7 @@
 #include <iostream>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <complex>
 #include <cstdlib>
 
@@ -1081,7 +1082,11 @@ ScopedTemporaryHome::~ScopedTemporaryHome()
 {
     restoreEnvironmentValue ("HOME", previousHome);
     restoreEnvironmentValue ("XDG_CONFIG_HOME", previousConfigHome);
-    home.deleteRecursively();
+
+    // By the bytes of each name: a test may leave names that are not UTF-8, which JUCE's
+    // folder listing cannot take.
+    std::error_code ignored;
+    std::filesystem::remove_all (home.getFullPathName().toStdString(), ignored);
 }
 
 double threadCpuMilliseconds()
