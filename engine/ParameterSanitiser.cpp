@@ -13,9 +13,12 @@
 
 namespace
 {
-const juce::Identifier idProperty ("id");
-const juce::Identifier valueProperty ("value");
-const juce::Identifier parameterTag ("PARAM");
+constexpr const char* entryTag = "PARAM";   // one parameter's entry in a parameter tree
+constexpr const char* idName = "id";
+constexpr const char* valueName = "value";
+
+const juce::Identifier idProperty (idName);
+const juce::Identifier valueProperty (valueName);
 
 /** The number a stored value's text holds, as the tree state will read it; nothing for
     text that does not start with a number. */
@@ -75,10 +78,11 @@ bool containsMarkupDeclaration (std::string_view text, std::string_view upperCas
     return false;
 }
 
-/** The text a stored document gives the parser: without a byte-order mark and up to the
-    first zero byte (where the parser stops). Empty when the bytes are refused before any
-    markup is looked at: not UTF-8, a document type declaration anywhere, or a processing
-    instruction after the XML declaration. */
+/** The text of a stored document: without a byte-order mark and up to the first zero byte
+    (where JUCE's reader, which read these documents before, stops too). Empty when the bytes
+    are refused before any markup is looked at: not UTF-8, a document type declaration
+    anywhere, or a processing instruction after the XML declaration; this plug-in writes
+    none of them. */
 std::string_view documentText (const void* utf8, size_t numBytes)
 {
     const auto* bytes = static_cast<const char*> (utf8);
@@ -96,12 +100,13 @@ std::string_view documentText (const void* utf8, size_t numBytes)
     if (! isStrictUtf8 (text))
         return {};
 
-    // Entities take effect only through a document type declaration; any mention of one
-    // at all is refused, whatever its letter case.
+    // A document type declaration could define entities that read other files or expand
+    // without end in any reader this document reaches; any mention of one is refused,
+    // whatever its letter case.
     if (containsMarkupDeclaration (text, "DOCTYPE"))
         return {};
 
-    // JUCE's parser never returns from a processing instruction followed by text inside
+    // JUCE's reader never returns from a processing instruction followed by text inside
     // an element. Only the XML declaration at the very start may be one.
     const auto bodyStart = std::min (text.find_first_not_of (" \t\r\n"), text.size());
     const auto declarationEnd = startsWith (text, bodyStart, "<?xml") ? text.find ("?>", bodyStart) : bodyStart;
@@ -128,8 +133,8 @@ struct StartTag
     text holds one root element whose elements are all closed and nested at most
     maxStoredDocumentDepth deep, and neither callback refused (returned false). Comments,
     CDATA sections and quoted attribute values are stepped over whole, so markup inside them
-    counts for nothing. What follows the root element is not read, as the parser does not
-    read it. Time linear in the text; nothing is built. */
+    counts for nothing. What follows the root element is not read (JUCE's reader ignores it
+    too). Time linear in the text; nothing is built. */
 template <typename OnStart, typename OnEnd>
 bool walkElements (std::string_view text, OnStart&& onStart, OnEnd&& onEnd)
 {
@@ -420,13 +425,13 @@ public:
 
             std::array<std::optional<juce::String>, 1> scale;
 
-            if (! readAttributes<1> (tag.attributes, { editorScaleAttribute }, scale))
+            if (! readAttributes<1> (tag.attributes, { std::string_view (editorScaleAttribute) }, scale))
                 return false;
 
             editorScale = scale[0];
         }
 
-        if (! treeFound && equalsIgnoringCase (tag.name, treeType) && tag.level <= 2)
+        if (! treeFound && equalsIgnoringCase (tag.name, parameterTreeType) && tag.level <= 2)
         {
             treeFound = true;
             treeIsRoot = tag.level == 1;
@@ -435,12 +440,12 @@ public:
             return true;
         }
 
-        if (treeLevel == 0 || tag.level != treeLevel + 1 || ! equalsIgnoringCase (tag.name, parameterTag))
+        if (treeLevel == 0 || tag.level != treeLevel + 1 || ! equalsIgnoringCase (tag.name, entryTag))
             return true;
 
         std::array<std::optional<juce::String>, 2> attributes;
 
-        if (! readAttributes<2> (tag.attributes, { idAttribute, valueAttribute }, attributes))
+        if (! readAttributes<2> (tag.attributes, { std::string_view (idName), std::string_view (valueName) }, attributes))
             return false;
 
         // An entry without an id names no parameter; a later entry of an id replaces an earlier one.
@@ -470,7 +475,7 @@ public:
         auto root = std::make_unique<juce::XmlElement> (rootTag);
 
         if (editorScale.has_value())
-            root->setAttribute (juce::String (editorScaleAttribute.data(), editorScaleAttribute.size()), *editorScale);
+            root->setAttribute (editorScaleAttribute, *editorScale);
 
         if (! treeFound)
             return root;
@@ -479,23 +484,17 @@ public:
 
         for (const auto& entry : entries)
         {
-            auto* element = tree->createNewChildElement (juce::String (parameterTag.data(), parameterTag.size()));
-            element->setAttribute (juce::String (idAttribute.data(), idAttribute.size()), entry.id);
+            auto* element = tree->createNewChildElement (entryTag);
+            element->setAttribute (idProperty, entry.id);
 
             if (entry.value.has_value())
-                element->setAttribute (juce::String (valueAttribute.data(), valueAttribute.size()), *entry.value);
+                element->setAttribute (valueProperty, *entry.value);
         }
 
         return root;
     }
 
 private:
-    static constexpr std::string_view treeType = parameterTreeType;
-    static constexpr std::string_view parameterTag = "PARAM";
-    static constexpr std::string_view idAttribute = "id";
-    static constexpr std::string_view valueAttribute = "value";
-    static constexpr std::string_view editorScaleAttribute = "editorScale";
-
     struct Entry
     {
         juce::String id;
@@ -572,7 +571,7 @@ juce::ValueTree parameterTreeFromXml (const juce::XmlElement& parametersXml, juc
     // A parameter's last entry wins, as it does when the tree state reads a tree holding two.
     for (auto* child : parametersXml.getChildIterator())
     {
-        if (! child->getTagName().equalsIgnoreCase (parameterTag))
+        if (! child->getTagName().equalsIgnoreCase (entryTag))
             continue;
 
         if (auto* parameter = apvts.getParameter (child->getStringAttribute (idProperty)))
@@ -601,7 +600,7 @@ juce::ValueTree parameterTreeFromXml (const juce::XmlElement& parametersXml, juc
                                ? *number
                                : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
 
-        tree.appendChild (juce::ValueTree (parameterTag, { { idProperty, parameter->getParameterID() }, { valueProperty, value } }), nullptr);
+        tree.appendChild (juce::ValueTree (entryTag, { { idProperty, parameter->getParameterID() }, { valueProperty, value } }), nullptr);
     }
 
     return tree;

@@ -15,6 +15,9 @@ bool isFiniteAsFloat (double value) noexcept;
 /** The parameter tree's type: the tag of a stored parameter tree, and of the tree state's own. */
 constexpr const char* parameterTreeType = "Parameters";
 
+/** The attribute of a host state's root element that holds the editor's zoom. */
+constexpr const char* editorScaleAttribute = "editorScale";
+
 /** Builds a parameter tree of type parameterTreeType from a stored parameter tree (whatever
     the letter case of its tags), ready for replaceState: one "PARAM" child for each parameter
     the document has an entry for, in the order of their first entries, with the value of its

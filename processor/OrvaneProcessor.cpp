@@ -37,7 +37,6 @@ constexpr auto latencyLockTimeout = std::chrono::milliseconds (500);
 constexpr auto latencyLockRetryInterval = std::chrono::microseconds (200);
 
 const juce::Identifier stateTag ("BrindleState");
-const juce::Identifier editorScaleAttribute ("editorScale");
 constexpr double defaultEditorScale = 1.0;
 
 /** Randomise: a ranged parameter drawn uniformly from low to high, in its own units. */
