@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end check in a host that is not built on JUCE: Ardour scans the bundle, loads
 # it, renders through it, sets a parameter and restores it from a saved session.
-#   ardour_test.sh <path to Brindle.vst3>
+#   ardour_test.sh <path to Brindle.vst3> <the VST3 wrapper source compiled into it>
 set -euo pipefail
 
 bundle="$(realpath "$1")"
+wrapper="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -40,8 +41,12 @@ for attempt in 1 2 3 4 5; do
 done
 
 # Ardour activates buses on an active plug-in, which JUCE's wrapper reports as a host
-# fault (juce_VST3_Wrapper.cpp:3142); any other assertion is ours.
-if grep "JUCE Assertion failure" "$work/session.log" | grep -v "juce_VST3_Wrapper.cpp:3142" > /dev/null; then
+# fault (its only "jassert (! active)", looked up in the wrapper the module was built from);
+# any other assertion is ours.
+host_fault_line="$(grep -n 'jassert (! active);' "$wrapper" | head -n 1 | cut -d: -f1)"
+[ -n "$host_fault_line" ] || { echo "FAIL: no host-fault assertion found in $wrapper"; exit 1; }
+
+if grep "JUCE Assertion failure" "$work/session.log" | grep -v "juce_VST3_Wrapper.cpp:$host_fault_line\$" > /dev/null; then
     echo "FAIL: assertion inside the plug-in"
     exit 1
 fi
