@@ -20,43 +20,32 @@
 set (brindle_vst3_wrapper_upstream_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set (brindle_vst3_wrapper_dir "${CMAKE_BINARY_DIR}/juce-vst3-wrapper/juce_audio_plugin_client")
 
-set (brindle_vst3_wrapper_upstream_check [=[
+set (brindle_vst3_wrapper_upstream_trailer [=[
             String magic (CharPointer_UTF8 (buffer + size - jucePrivDataIdentifierSize),
                           CharPointer_UTF8 (buffer + size));
 
             if (magic == kJucePrivateDataIdentifier)
-            {
-                // found a JUCE private data section
-                uint64 privateDataSize;
+]=])
 
-                std::memcpy (&privateDataSize,
-                             buffer + ((size_t) size - jucePrivDataIdentifierSize - sizeof (uint64)),
-                             sizeof (uint64));
+set (brindle_vst3_wrapper_patched_trailer [=[
+            // Brindle: the trailer's text compared as bytes, which need not be UTF-8.
+            if (std::memcmp (buffer + size - jucePrivDataIdentifierSize, kJucePrivateDataIdentifier,
+                             jucePrivDataIdentifierSize) == 0)
+]=])
 
-                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+set (brindle_vst3_wrapper_upstream_length [=[
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
 
                 if (privateDataSize > 0)
                     setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
 
                 size -= sizeof (uint64);
-            }
 ]=])
 
-set (brindle_vst3_wrapper_patched_check [=[
-            // Brindle: the trailer's text compared as bytes, and its length used only where
-            // the block it names is one this JUCE wrote (see isJucePrivateDataBlock).
-            if (std::memcmp (buffer + size - jucePrivDataIdentifierSize, kJucePrivateDataIdentifier,
-                             jucePrivDataIdentifierSize) == 0)
-            {
-                // found a JUCE private data section
-                uint64 privateDataSize;
-
-                std::memcpy (&privateDataSize,
-                             buffer + ((size_t) size - jucePrivDataIdentifierSize - sizeof (uint64)),
-                             sizeof (uint64));
-
-                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+set (brindle_vst3_wrapper_patched_length [=[
+                // Brindle: the length is used only where the block it names is one this
+                // JUCE wrote. A damaged trailer is ignored: the plug-in's state, which
+                // carries its own length, is somewhere in the bytes before it.
                 const auto bytesBeforeTrailer = size - jucePrivDataIdentifierSize - sizeof (uint64);
 
                 if (isJucePrivateDataBlock (buffer, bytesBeforeTrailer, privateDataSize))
@@ -70,11 +59,8 @@ set (brindle_vst3_wrapper_patched_check [=[
                 }
                 else
                 {
-                    // A damaged trailer: its data is ignored, and the plug-in's state, which
-                    // carries its own length, is somewhere before it.
                     size = bytesBeforeTrailer;
                 }
-            }
 ]=])
 
 set (brindle_vst3_wrapper_upstream_function [=[
@@ -121,7 +107,7 @@ set (brindle_vst3_wrapper_patched_function [=[
 file (READ "${brindle_vst3_wrapper_upstream_dir}/VST3/juce_VST3_Wrapper.cpp" brindle_vst3_wrapper)
 string (REPLACE "\r\n" "\n" brindle_vst3_wrapper "${brindle_vst3_wrapper}")
 
-foreach (part check function)
+foreach (part trailer length function)
     string (FIND "${brindle_vst3_wrapper}" "${brindle_vst3_wrapper_upstream_${part}}" brindle_found)
 
     if (brindle_found EQUAL -1)
