@@ -30,6 +30,11 @@ constexpr double minTailSeconds = 0.1;
 // this only keeps the count representable.
 constexpr double maxTailSamples = 1.0e9;
 
+// The rates a prepare takes as they come; the effects' sample and bin counts overflow far
+// outside them.
+constexpr double minUsableSampleRate = 1000.0;
+constexpr double maxUsableSampleRate = 10.0e6;
+
 // A prepare waits this long for a latency update the message thread has under way, looking
 // again at this interval. (A plain try-lock in a loop rather than a timed lock: the update
 // holds the lock for microseconds, and a loop is what every thread checker understands.)
@@ -198,8 +203,10 @@ float OrvaneProcessor::outputGainFor (float gainDb) noexcept
 void OrvaneProcessor::prepareToPlay (double requestedSampleRate, int samplesPerBlock)
 {
     // A rate that is not finite and positive would size and index buffers with NaN or
-    // convert out-of-range floats to integers: it is taken for the last usable one.
-    if (std::isfinite (requestedSampleRate) && requestedSampleRate > 0.0)
+    // convert out-of-range floats to integers (so would one far outside anything an audio
+    // interface runs at): it is taken for the last usable one.
+    if (std::isfinite (requestedSampleRate) && requestedSampleRate >= minUsableSampleRate
+        && requestedSampleRate <= maxUsableSampleRate)
         lastUsableSampleRate = requestedSampleRate;
     else
         setRateAndBufferSizeDetails (lastUsableSampleRate, samplesPerBlock);

@@ -125,9 +125,10 @@ TEST (HostAbuse, RepeatedPrepareWithNewSettings)
 
 TEST (HostAbuse, UnusableSampleRatesKeepTheLastUsableOne)
 {
-    // A rate that is not finite and positive would size and index the effects' buffers with
-    // NaN or convert out-of-range floats to integers. Such a prepare keeps the last usable
-    // rate (44.1 kHz before any), and the sound is that of a prepare at that rate.
+    // A rate that is not finite and positive (or absurdly far from any audio rate) would size
+    // and index the effects' buffers with NaN or convert out-of-range floats to integers.
+    // Such a prepare keeps the last usable rate (44.1 kHz before any), and the sound is that
+    // of a prepare at that rate.
     constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
     constexpr auto infinity = std::numeric_limits<double>::infinity();
     constexpr int blockSize = 256;
@@ -146,6 +147,9 @@ TEST (HostAbuse, UnusableSampleRatesKeepTheLastUsableOne)
         { "negative", 48000.0, -48000.0 },
         { "infinity", 48000.0, infinity },
         { "minus infinity", 22050.0, -infinity },
+        { "the smallest double", 48000.0, std::numeric_limits<double>::denorm_min() },
+        { "a tenth of a hertz", 44100.0, 0.1 },
+        { "10^300", 48000.0, 1.0e300 },
         { "NaN before any usable rate", 0.0, nan },
         { "zero before any usable rate", 0.0, 0.0 },
         { "infinity before any usable rate", 0.0, infinity },
