@@ -614,8 +614,8 @@ TEST (UpdateCheck, AnAnswerNestedDeeperThanItsFormatIsRefusedBeforeItIsParsed)
         EXPECT_EQ (latest, juce::String (c.latest));
     }
 
-    // Through a server, on the check's own thread.
-    LoopbackServer server ({ 200, repeated ("[", 45000) });
+    // Through a server, on the check's own thread: 65,000 levels, just within the size limit.
+    LoopbackServer server ({ 200, repeated ("[", 65000) });
     const auto outcome = checkAgainst (server.address());
     EXPECT_FALSE (outcome.announced);
     EXPECT_EQ (outcome.state, UpdateCheck::startedOrOver);

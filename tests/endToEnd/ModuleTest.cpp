@@ -102,6 +102,9 @@ TEST (Module, ADamagedPrivateDataTrailerInTheStateChunkNeverCrashesTheHost)
         { "extended by sixteen", writtenLength + 16 },
         { "the whole chunk", (uint64_t) chunk.getSize() },
         { "a gigabyte", (uint64_t) 1 << 30 },
+        { "just under 2 GiB", 0x7fffffffu },
+        { "wrapping by just under 2 GiB", std::numeric_limits<uint64_t>::max() - 0x7ffffffeu },
+        { "sending the block to the middle of the address space", ((uint64_t) 1 << 63) + lengthOffset },
         { "2^63", (uint64_t) 1 << 63 },
         { "wrapping to just before the chunk", std::numeric_limits<uint64_t>::max() - 7 },
         { "wrapping far", std::numeric_limits<uint64_t>::max() - (uint64_t) chunk.getSize() + 40 },
@@ -115,8 +118,13 @@ TEST (Module, ADamagedPrivateDataTrailerInTheStateChunkNeverCrashesTheHost)
         std::memcpy (static_cast<char*> (damaged.getData()) + lengthOffset, &length, sizeof (length));
         const auto state = withComponentChunk (saved, damaged);
         ASSERT_TRUE (damagedFile.getFile().replaceWithData (state.getData(), state.getSize()));
+        ASSERT_TRUE (restoredFile.getFile().deleteFile());
 
-        ASSERT_EQ (renderWithState (damagedFile.getFile(), restoredFile.getFile(), {}, output), 0) << output;
+        const auto exitCode = renderWithState (damagedFile.getFile(), restoredFile.getFile(), {}, output);
+        EXPECT_EQ (exitCode, 0) << output;
+
+        if (exitCode != 0)
+            continue;
 
         juce::MemoryBlock restored;
         ASSERT_TRUE (restoredFile.getFile().loadFileAsData (restored));
@@ -153,13 +161,7 @@ TEST (Module, LoadsWhereLibcurlIsMissing)
     {
         juce::StringArray arguments { "/usr/bin/env", juce::String ("LD_AUDIT=") + BRINDLE_HIDE_LIBCURL_AUDIT };
         arguments.addArray (command);
-        juce::ChildProcess process;
-
-        if (! process.start (arguments))
-            return -1;
-
-        output = process.readAllProcessOutput();
-        return process.waitForProcessToFinish (60000) ? (int) process.getExitCode() : -1;
+        return runProcess (arguments, output);
     };
 
     // The library is hidden indeed: the loader cannot find it by its soname.

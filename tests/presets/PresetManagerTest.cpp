@@ -1084,7 +1084,7 @@ TEST (PresetManager, EachFileOfTheFolderIsReadOncePerProcess)
     OrvaneProcessor second;
     const auto secondMs = testSupport::threadCpuMilliseconds() - started;
     EXPECT_EQ ((int) second.presetManager.presets.size(), numFactoryPresets + presetCount);
-    EXPECT_EQ (opened.take().size(), 0);
+    EXPECT_EQ (opened.take().size(), 0) << "files read again";
     EXPECT_LT (secondMs, 500.0 * testSupport::sanitizerSlowdown);
 
     // A changed file and a new one are read; a removed one leaves the list.
@@ -1098,7 +1098,11 @@ TEST (PresetManager, EachFileOfTheFolderIsReadOncePerProcess)
     auto& manager = third.presetManager;
     auto reads = opened.take();
     reads.sort (false);
-    EXPECT_EQ (reads.joinIntoString (" | "), "Fresh.orvpreset | Preset 0007.orvpreset | Preset 0009.orvpreset");
+
+    if (reads.size() <= 10)
+        EXPECT_EQ (reads.joinIntoString (" | "), "Fresh.orvpreset | Preset 0007.orvpreset | Preset 0009.orvpreset");
+    else
+        ADD_FAILURE() << reads.size() << " files read, not the three that changed";
     EXPECT_EQ ((int) manager.presets.size(), numFactoryPresets + presetCount - 1);
     EXPECT_EQ (manager.getPresetList().indexOf ("User - " + nameOf (8)), -1);
     EXPECT_EQ (manager.getPresetList().indexOf ("User - " + nameOf (9)), -1);

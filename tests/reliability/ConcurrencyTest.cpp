@@ -307,7 +307,7 @@ TEST (Concurrency, PresetLoadsAndABSwitchesWhileAHostLoadsAndSavesStates)
 
     auto& presets = processor.presetManager;
     auto slot = processor.apvts.copyState();
-    const auto rounds = longStressRun() ? 1000 : 40;
+    const auto rounds = longStressRun() ? 1000 : 200;
 
     for (int round = 0; round < rounds; ++round)
     {
