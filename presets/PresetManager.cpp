@@ -159,15 +159,14 @@ bool hasPresetExtension (std::string_view fileName) noexcept
 
 /** The path to open for the user preset file at `path`: the path itself, or for a link the
     file it finally points to, provided that is named as a preset file is. A link to anything
-    else (a system file, a folder) gives nothing, so it is never opened. */
-std::optional<std::string> presetFilePath (const std::string& path)
+    else (a system file, a folder) gives nothing, so it is never opened. `identity` gets what
+    the file system says of the file to open (the link's target for a link). */
+std::optional<std::string> presetFilePath (const std::string& path, struct stat& identity)
 {
-    struct stat entry {};
-
-    if (::lstat (path.c_str(), &entry) != 0)
+    if (::lstat (path.c_str(), &identity) != 0)
         return {};
 
-    if (! S_ISLNK (entry.st_mode))
+    if (! S_ISLNK (identity.st_mode))
         return path;
 
     const auto release = [] (char* text) { std::free (text); };
@@ -177,8 +176,11 @@ std::optional<std::string> presetFilePath (const std::string& path)
         return {};
 
     const std::string resolved (target.get());
-    return hasPresetExtension (resolved.substr (resolved.rfind ('/') + 1)) ? std::optional<std::string> (resolved)
-                                                                          : std::nullopt;
+
+    if (! hasPresetExtension (resolved.substr (resolved.rfind ('/') + 1)) || ::stat (resolved.c_str(), &identity) != 0)
+        return {};
+
+    return resolved;
 }
 
 /** True when the file at `path` (resolved by presetFilePath) is a readable preset: a regular
@@ -196,7 +198,8 @@ bool holdsPreset (const std::string& path, juce::MemoryBlock& scratch)
     (a host state, another program's XML). */
 std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file)
 {
-    const auto path = presetFilePath (file.getFullPathName().toStdString());
+    struct stat identity {};
+    const auto path = presetFilePath (file.getFullPathName().toStdString(), identity);
     juce::MemoryBlock bytes;
 
     if (! path.has_value() || ! readRegularFile (*path, PresetManager::maxPresetFileBytes, bytes))
@@ -210,9 +213,10 @@ std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file)
 
     The verdict on each file (a readable preset or not) is kept with the identity the file
     had when it was read (device, inode, size, modification and change times), so a file is
-    read again only when it changed: an instance created after another lists even a folder
-    of many thousands of presets at the cost of listing the folder. One lock serialises the
-    instances, which hosts may create on several threads at once. */
+    read again only when it changed, and the sorted list is made again only when a verdict
+    changed: an instance created after another lists even a folder of many thousands of
+    presets at the cost of listing the folder. One lock serialises the instances, which hosts
+    may create on several threads at once. */
 class PresetFolderScan
 {
 public:
@@ -229,20 +233,22 @@ public:
     }
 
     /** The preset files directly inside `folder` whose names are UTF-8 (others are passed
-        over) and map to themselves, in the folder's order. */
+        over) and map to themselves, by name ignoring case (then exactly): a folder listing
+        comes in no defined order, and the list keeps the same order on every run. */
     std::vector<Listed> list (const juce::File& folder)
     {
         const std::lock_guard<std::mutex> lock (mutex);
         const auto folderPath = folder.getFullPathName().toStdString();
 
         if (folderPath != scannedFolder)
+        {
             verdicts.clear();
+            scannedFolder = folderPath;
+            listChanged = true;
+        }
 
-        scannedFolder = folderPath;
-        std::unordered_map<std::string, Verdict> seen;
-        std::vector<Listed> listed;
+        ++generation;
         juce::MemoryBlock scratch;
-
         const auto closeDirectory = [] (DIR* open) { ::closedir (open); };
         std::unique_ptr<DIR, decltype (closeDirectory)> directory (::opendir (folderPath.c_str()), closeDirectory);
 
@@ -262,35 +268,55 @@ public:
             if (known == verdicts.end() && ! isListableName (name))
                 continue;
 
-            const auto path = folderPath + "/" + name;
-            const auto resolved = presetFilePath (path);
+            // Looked up in the open folder, not along the whole path: with thousands of files
+            // this is most of what a scan costs.
             struct stat identity {};
 
-            if (! resolved.has_value() || ::stat (resolved->c_str(), &identity) != 0)
+            if (::fstatat (::dirfd (directory.get()), name.c_str(), &identity, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
 
-            auto verdict = known != verdicts.end() && known->second.sameFile (identity)
-                               ? known->second
-                               : Verdict { identity, holdsPreset (*resolved, scratch) };
+            const auto path = folderPath + "/" + name;
+            const auto resolved = S_ISLNK (identity.st_mode) ? presetFilePath (path, identity) : std::optional<std::string> (path);
 
-            if (verdict.isPreset)
-                listed.push_back ({ juce::String::fromUTF8 (name.data(), (int) (name.size() - std::strlen (presetFileExtension))),
-                                    juce::File (juce::String::fromUTF8 (path.data(), (int) path.size())) });
+            if (! resolved.has_value())
+                continue;
 
-            seen.emplace (name, verdict);
+            if (known != verdicts.end() && known->second.sameFile (identity))
+            {
+                known->second.generation = generation;
+                continue;
+            }
+
+            const Verdict verdict { identity, holdsPreset (*resolved, scratch), generation };
+            listChanged = listChanged || verdict.isPreset || (known != verdicts.end() && known->second.isPreset);
+            verdicts.insert_or_assign (name, verdict);
         }
 
-        // Files gone from the folder are forgotten.
-        verdicts = std::move (seen);
+        // Files gone from the folder, or no longer openable as presets, are forgotten.
+        for (auto verdict = verdicts.begin(); verdict != verdicts.end();)
+        {
+            if (verdict->second.generation == generation)
+            {
+                ++verdict;
+                continue;
+            }
+
+            listChanged = listChanged || verdict->second.isPreset;
+            verdict = verdicts.erase (verdict);
+        }
+
+        if (listChanged)
+            sortListed();
+
         return listed;
     }
 
 private:
     struct Verdict
     {
-        Verdict (const struct stat& identity, bool holdsAPreset)
+        Verdict (const struct stat& identity, bool holdsAPreset, uint64_t scan)
             : device (identity.st_dev), inode (identity.st_ino), bytes (identity.st_size),
-              modified (identity.st_mtim), changed (identity.st_ctim), isPreset (holdsAPreset)
+              modified (identity.st_mtim), changed (identity.st_ctim), isPreset (holdsAPreset), generation (scan)
         {
         }
 
@@ -306,20 +332,47 @@ private:
         off_t bytes;
         timespec modified, changed;
         bool isPreset;
+        uint64_t generation;   // the last scan that saw the file
     };
+
+    static juce::String stemOf (const std::string& name)
+    {
+        return juce::String::fromUTF8 (name.data(), (int) (name.size() - std::strlen (presetFileExtension)));
+    }
 
     static bool isListableName (const std::string& name)
     {
         if (! hasPresetExtension (name) || ! isStrictUtf8 (name))
             return false;
 
-        const auto stem = juce::String::fromUTF8 (name.data(), (int) (name.size() - std::strlen (presetFileExtension)));
+        const auto stem = stemOf (name);
         return presetFileStem (stem) == stem;
+    }
+
+    void sortListed()
+    {
+        const auto folder = juce::File (juce::String::fromUTF8 (scannedFolder.data(), (int) scannedFolder.size()));
+        listed.clear();
+
+        for (const auto& [name, verdict] : verdicts)
+            if (verdict.isPreset)
+                listed.push_back ({ stemOf (name), folder.getChildFile (juce::String::fromUTF8 (name.data(), (int) name.size())) });
+
+        std::sort (listed.begin(), listed.end(), [] (const Listed& a, const Listed& b)
+        {
+            const auto order = a.name.compareIgnoreCase (b.name);
+            return order != 0 ? order < 0 : a.name.compare (b.name) < 0;
+        });
+
+        listChanged = false;
     }
 
     std::mutex mutex;
     std::string scannedFolder;                               // the folder the verdicts are of
-    std::unordered_map<std::string, Verdict> verdicts;       // by file name, the files the last scan saw
+    std::unordered_map<std::string, Verdict> verdicts;       // by file name, the files the scans saw
+    std::vector<Listed> listed;                              // the presets among them, sorted
+    bool listChanged = true;                                 // listed must be made again
+    uint64_t generation = 0;                                 // counts the scans
 };
 } // namespace
 
@@ -499,16 +552,11 @@ juce::File PresetManager::getUserPresetFile (const juce::String& name) const
 
 void PresetManager::scanUserPresets()
 {
-    auto listed = PresetFolderScan::getInstance().list (getPresetsFolder());
-
-    // A folder listing comes in no defined order; the list keeps the same order on every run.
-    std::sort (listed.begin(), listed.end(), [] (const auto& a, const auto& b)
-    {
-        const auto order = a.name.compareIgnoreCase (b.name);
-        return order != 0 ? order < 0 : a.name.compare (b.name) < 0;
-    });
-
     // Only the name and the path are kept; the values are read when the preset is loaded.
-    for (auto& preset : listed)
-        presets.push_back ({ std::move (preset.name), userCategory, nullptr, std::move (preset.file) });
+    const auto listed = PresetFolderScan::getInstance().list (getPresetsFolder());
+    const juce::String category (userCategory);
+    presets.reserve (presets.size() + listed.size());
+
+    for (const auto& preset : listed)
+        presets.push_back ({ preset.name, category, nullptr, preset.file });
 }
