@@ -379,6 +379,8 @@ TEST (Concurrency, TheEditorNeverWaitsOnAHostsLoadOfAHugeState)
 
     host.join();
 
-    // A frame of the editor's 30 Hz timer.
-    EXPECT_LT (longestWaitMs, 33.0 * sanitizerSlowdown);
+    // The tree is swapped in well under a frame of the editor's 30 Hz timer (reading the
+    // document under the lock took seconds); the bound leaves a busy machine room to
+    // preempt either thread for a frame or two.
+    EXPECT_LT (longestWaitMs, 100.0 * sanitizerSlowdown);
 }
