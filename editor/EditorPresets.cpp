@@ -109,15 +109,8 @@ void OrvaneEditor::loadPresetForUser (int index)
 
 void OrvaneEditor::startUpdateCheck()
 {
-    juce::Component::SafePointer<OrvaneEditor> safeThis (this);
-
-    const auto alreadyKnown = UpdateCheck::getInstance().start ([safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->updateButton.setVisible (true);
-    });
-
-    if (alreadyKnown)
+    // The check calls back only while this editor exists.
+    if (UpdateCheck::getInstance().start (*this, [this] { updateButton.setVisible (true); }))
         updateButton.setVisible (true);
 }
 

@@ -2,8 +2,14 @@
 
 #include <juce_events/juce_events.h>
 
+// Only the declarations: every function of libcurl is called through a pointer looked up
+// at run time (the type-checking macros would stand in the way of those calls).
+#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 #include <dlfcn.h>
+
+#include <algorithm>
+#include <utility>
 
 #ifndef BRINDLE_UPDATE_URL
  #define BRINDLE_UPDATE_URL ""
@@ -28,10 +34,73 @@ std::function<bool (const juce::URL&)> UpdateCheck::openInBrowser = [] (const ju
     return url.launchInDefaultBrowser();
 };
 
-UpdateCheck::UpdateCheck (juce::String address)
-    : serverAddress (address.trim().trimCharactersAtEnd ("/"))
+const juce::StringArray UpdateCheck::httpLibraryNames { "libcurl.so.4", "libcurl-gnutls.so.4" };
+
+UpdateCheck::UpdateCheck (juce::String address, juce::StringArray names)
+    : serverAddress (address.trim().trimCharactersAtEnd ("/")),
+      libraryNames (std::move (names))
 {
 }
+
+//==============================================================================
+/** The functions of libcurl the request calls, looked up in the first library of the given
+    sonames that loads and has them all. The library is loaded for good (RTLD_NODELETE): a
+    name lookup that hangs is left to finish on its own (see CURLOPT_QUICK_EXIT), running
+    libcurl's code after the request has ended. */
+struct UpdateCheck::Library
+{
+    /** The library, or nullptr when none of `names` loads with every function. */
+    static std::unique_ptr<Library> open (const juce::StringArray& names)
+    {
+        for (const auto& name : names)
+        {
+            auto* handle = ::dlopen (name.toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+
+            if (handle == nullptr)
+                continue;
+
+            auto library = std::make_unique<Library>();
+
+            if (library->lookUp (handle))
+                return library;
+
+            ::dlclose (handle);
+        }
+
+        return nullptr;
+    }
+
+    decltype (&curl_easy_init) easyInit = nullptr;
+    decltype (&curl_easy_setopt) easySetopt = nullptr;
+    decltype (&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype (&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype (&curl_multi_init) multiInit = nullptr;
+    decltype (&curl_multi_add_handle) multiAddHandle = nullptr;
+    decltype (&curl_multi_remove_handle) multiRemoveHandle = nullptr;
+    decltype (&curl_multi_perform) multiPerform = nullptr;
+    decltype (&curl_multi_poll) multiPoll = nullptr;
+    decltype (&curl_multi_wakeup) multiWakeup = nullptr;
+    decltype (&curl_multi_info_read) multiInfoRead = nullptr;
+    decltype (&curl_multi_cleanup) multiCleanup = nullptr;
+
+private:
+    template <typename Function>
+    static bool find (void* handle, const char* name, Function& function)
+    {
+        function = reinterpret_cast<Function> (::dlsym (handle, name));
+        return function != nullptr;
+    }
+
+    bool lookUp (void* handle)
+    {
+        return find (handle, "curl_easy_init", easyInit) && find (handle, "curl_easy_setopt", easySetopt)
+               && find (handle, "curl_easy_getinfo", easyGetinfo) && find (handle, "curl_easy_cleanup", easyCleanup)
+               && find (handle, "curl_multi_init", multiInit) && find (handle, "curl_multi_add_handle", multiAddHandle)
+               && find (handle, "curl_multi_remove_handle", multiRemoveHandle) && find (handle, "curl_multi_perform", multiPerform)
+               && find (handle, "curl_multi_poll", multiPoll) && find (handle, "curl_multi_wakeup", multiWakeup)
+               && find (handle, "curl_multi_info_read", multiInfoRead) && find (handle, "curl_multi_cleanup", multiCleanup);
+    }
+};
 
 UpdateCheck::~UpdateCheck()
 {
@@ -57,7 +126,7 @@ UpdateCheck::ScopedInstance::~ScopedInstance()
 }
 
 //==============================================================================
-bool UpdateCheck::start (std::function<void()> onNewerVersion)
+bool UpdateCheck::start (juce::Component& editor, std::function<void()> onNewerVersion)
 {
     // Called from the editor's constructor: on Linux a VST3 host creates the view on its own
     // thread while holding the message manager's lock, which is as good as the message thread.
@@ -65,6 +134,11 @@ bool UpdateCheck::start (std::function<void()> onNewerVersion)
 
     if (state.load() == newerFound)
         return true;
+
+    // Every editor open when the answer comes hears of it, not only the one that asked.
+    waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [] (const Waiting& entry) { return entry.editor == nullptr; }),
+                   waiting.end());
+    waiting.push_back ({ &editor, std::move (onNewerVersion) });
 
     // Editors constructed in quick succession: only the first one starts the request.
     auto expected = (int) notStarted;
@@ -82,8 +156,20 @@ bool UpdateCheck::start (std::function<void()> onNewerVersion)
         launched = true;
     }
 
-    worker = std::thread ([this, callback = std::move (onNewerVersion)] { runRequest (callback); });
+    worker = std::thread ([this, self = juce::WeakReference<UpdateCheck> (this)] { runRequest (self); });
     return false;
+}
+
+void UpdateCheck::announce()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // A callback may open or close editors: the list is taken before any runs.
+    const auto toTell = std::exchange (waiting, {});
+
+    for (const auto& entry : toTell)
+        if (entry.editor != nullptr && entry.onNewerVersion)
+            entry.onNewerVersion();
 }
 
 bool UpdateCheck::isRequestRunning()
@@ -100,24 +186,15 @@ bool UpdateCheck::isRequestRunning()
     during the connection and the TLS handshake). */
 struct UpdateCheck::Transfer
 {
-    Transfer()
+    explicit Transfer (const Library& libraryToUse)
+        : curl (libraryToUse)
     {
-        // A name lookup that hangs is left to finish on its own (see CURLOPT_QUICK_EXIT):
-        // libcurl, whose code that lookup runs, then stays loaded with the process.
-        static const bool libraryPinned = []
-        {
-            Dl_info library {};
-            return dladdr (reinterpret_cast<void*> (&curl_multi_wakeup), &library) != 0
-                   && dlopen (library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-        }();
-        juce::ignoreUnused (libraryPinned);
+        multi = curl.multiInit();
+        easy = curl.easyInit();
 
-        multi = curl_multi_init();
-        easy = curl_easy_init();
-
-        if (multi != nullptr && easy != nullptr && curl_multi_add_handle (multi, easy) != CURLM_OK)
+        if (multi != nullptr && easy != nullptr && curl.multiAddHandle (multi, easy) != CURLM_OK)
         {
-            curl_easy_cleanup (easy);
+            curl.easyCleanup (easy);
             easy = nullptr;
         }
     }
@@ -126,12 +203,12 @@ struct UpdateCheck::Transfer
     {
         if (easy != nullptr)
         {
-            curl_multi_remove_handle (multi, easy);
-            curl_easy_cleanup (easy);
+            curl.multiRemoveHandle (multi, easy);
+            curl.easyCleanup (easy);
         }
 
         if (multi != nullptr)
-            curl_multi_cleanup (multi);
+            curl.multiCleanup (multi);
     }
 
     bool isValid() const noexcept { return multi != nullptr && easy != nullptr; }
@@ -149,6 +226,7 @@ struct UpdateCheck::Transfer
         return bytes;
     }
 
+    const Library& curl;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     juce::MemoryOutputStream body;
@@ -163,7 +241,7 @@ void UpdateCheck::shutdown()
         cancelled = true;
 
         if (transfer != nullptr)
-            curl_multi_wakeup (transfer->multi);
+            transfer->curl.multiWakeup (transfer->multi);
     }
 
     joinWorker();
@@ -179,7 +257,7 @@ void UpdateCheck::joinWorker()
 }
 
 //==============================================================================
-void UpdateCheck::runRequest (std::function<void()> onNewerVersion)
+void UpdateCheck::runRequest (juce::WeakReference<UpdateCheck> self)
 {
     const auto latest = latestVersionIn (fetchBody());
     const auto isNewer = latest.isNotEmpty() && isNewerVersion (latest, runningVersion);
@@ -190,7 +268,12 @@ void UpdateCheck::runRequest (std::function<void()> onNewerVersion)
     if (isNewer && ! cancelled)
     {
         state.exchange (newerFound);
-        juce::MessageManager::callAsync (std::move (onNewerVersion));
+
+        juce::MessageManager::callAsync ([self]
+        {
+            if (auto* check = self.get())
+                check->announce();
+        });
     }
 
     finished = true;
@@ -198,7 +281,14 @@ void UpdateCheck::runRequest (std::function<void()> onNewerVersion)
 
 juce::String UpdateCheck::fetchBody()
 {
-    Transfer request;
+    // Without libcurl (or with one too old for this request) the check asks nothing.
+    library = Library::open (libraryNames);
+
+    if (library == nullptr)
+        return {};
+
+    Transfer request (*library);
+    const auto& curl = *library;
 
     if (! request.isValid())
         return {};
@@ -209,18 +299,18 @@ juce::String UpdateCheck::fetchBody()
 
     // The deadline covers the whole request, every phase included, and also ends a server
     // that trickles bytes slowly enough to keep a transfer alive for ever.
-    const auto configured = curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) maxRedirects) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) requestDeadlineMs) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) requestDeadlineMs) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::write) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_WRITEDATA, &request) == CURLE_OK
+    const auto configured = curl.easySetopt (easy, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
+        && curl.easySetopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
+        && curl.easySetopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+        && curl.easySetopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
+        && curl.easySetopt (easy, CURLOPT_MAXREDIRS, (long) maxRedirects) == CURLE_OK
+        && curl.easySetopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) requestDeadlineMs) == CURLE_OK
+        && curl.easySetopt (easy, CURLOPT_TIMEOUT_MS, (long) requestDeadlineMs) == CURLE_OK
+        && curl.easySetopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::write) == CURLE_OK
+        && curl.easySetopt (easy, CURLOPT_WRITEDATA, &request) == CURLE_OK
         // Cleaning up a transfer would otherwise wait for a name lookup in progress, which
         // may take far longer than the deadline when the name server does not answer.
-        && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+        && curl.easySetopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
 
     if (! configured)
         return {};
@@ -247,22 +337,22 @@ juce::String UpdateCheck::fetchBody()
 
         int running = 0;
 
-        if (curl_multi_perform (request.multi, &running) != CURLM_OK)
+        if (curl.multiPerform (request.multi, &running) != CURLM_OK)
             break;
 
         if (running == 0)
         {
             int queued = 0;
-            const auto* message = curl_multi_info_read (request.multi, &queued);
+            const auto* message = curl.multiInfoRead (request.multi, &queued);
             long status = 0;
 
             complete = message != nullptr && message->msg == CURLMSG_DONE && message->data.result == CURLE_OK
-                       && curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+                       && curl.easyGetinfo (easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
                        && status == httpOk;
             break;
         }
 
-        if (curl_multi_poll (request.multi, nullptr, 0, longestPollMs, nullptr) != CURLM_OK)
+        if (curl.multiPoll (request.multi, nullptr, 0, longestPollMs, nullptr) != CURLM_OK)
             break;
     }
 
@@ -318,6 +408,37 @@ bool UpdateCheck::isNewerVersion (const juce::String& a, const juce::String& b)
 
 juce::String UpdateCheck::latestVersionIn (const juce::String& body)
 {
+    // JSON's parser recurses once per level: how deep the answer nests is found first, in
+    // one pass that reads strings (either quote, with escapes) as the parser does.
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = body.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (c == '\\' && ! (p + 1).isEmpty())
+                ++p;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxAnswerNesting)
+                return {};
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;   // a closer without an opener gives no credit for later openers
+        }
+    }
+
     const auto document = juce::JSON::parse (body);
 
     if (! document.isObject())

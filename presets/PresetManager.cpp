@@ -5,7 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,21 +96,21 @@ juce::File presetFileIn (const juce::File& folder, const juce::String& name)
     return file.getParentDirectory() == folder ? file : juce::File();
 }
 
-/** Reads the whole of `file` into `content` when it is a regular file (a link counts as what
-    it points to) of at most maxBytes; false for anything else. A FIFO, device or socket is
-    never read and never waited on: the type and size are checked before opening, the file
-    is opened without blocking, and what was opened must be the very file that was checked
-    (a name switched in between is refused). One byte more than the size is asked for, so
-    a file that changes while it is read is refused rather than read without end. */
-bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content)
+/** Reads the whole of the file at `path` (which names no link: see presetFilePath) into
+    `content` when it is a regular file of at most maxBytes; false for anything else. A FIFO,
+    device or socket is never read and never waited on: the type and size are checked before
+    opening, the file is opened without blocking and without following a link, and what was
+    opened must be the very file that was checked (a name switched in between is refused).
+    One byte more than the size is asked for, so a file that changes while it is read is
+    refused rather than read without end. */
+bool readRegularFile (const std::string& path, juce::int64 maxBytes, juce::MemoryBlock& content)
 {
-    const auto path = file.getFullPathName();
     struct stat checked {};
 
-    if (::stat (path.toRawUTF8(), &checked) != 0 || ! S_ISREG (checked.st_mode) || checked.st_size > maxBytes)
+    if (::lstat (path.c_str(), &checked) != 0 || ! S_ISREG (checked.st_mode) || checked.st_size > maxBytes)
         return false;
 
-    const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const auto descriptor = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
 
     if (descriptor < 0)
         return false;
@@ -143,19 +151,229 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
     return isWhole;
 }
 
-/** The parameter tree a user preset file holds, or nullptr when the file is not a readable
-    preset: anything but a regular file within the size limit, a document parseStoredDocument
-    refuses, or a root other than a parameter tree (a host state, another program's XML). */
-std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file, const juce::String& parameterTreeType)
+bool hasPresetExtension (std::string_view fileName) noexcept
 {
+    const std::string_view extension (presetFileExtension);
+    return fileName.size() > extension.size() && fileName.substr (fileName.size() - extension.size()) == extension;
+}
+
+/** The path to open for the user preset file at `path`: the path itself, or for a link the
+    file it finally points to, provided that is named as a preset file is. A link to anything
+    else (a system file, a folder) gives nothing, so it is never opened. `identity` gets what
+    the file system says of the file to open (the link's target for a link). */
+std::optional<std::string> presetFilePath (const std::string& path, struct stat& identity)
+{
+    if (::lstat (path.c_str(), &identity) != 0)
+        return {};
+
+    if (! S_ISLNK (identity.st_mode))
+        return path;
+
+    const auto release = [] (char* text) { std::free (text); };
+    std::unique_ptr<char, decltype (release)> target (::realpath (path.c_str(), nullptr), release);
+
+    if (target == nullptr)
+        return {};
+
+    const std::string resolved (target.get());
+
+    if (! hasPresetExtension (resolved.substr (resolved.rfind ('/') + 1)) || ::stat (resolved.c_str(), &identity) != 0)
+        return {};
+
+    return resolved;
+}
+
+/** True when the file at `path` (resolved by presetFilePath) is a readable preset: a regular
+    file within the size limit whose document parseStoredDocument reads with a parameter tree
+    at its root. The document is walked, not built. */
+bool holdsPreset (const std::string& path, juce::MemoryBlock& scratch)
+{
+    return readRegularFile (path, PresetManager::maxPresetFileBytes, scratch)
+           && storedDocumentRootTag (scratch.getData(), scratch.getSize()) == parameterTreeType;
+}
+
+/** The parameter tree a user preset file holds, or nullptr when the file is not a readable
+    preset: anything but a regular file (or a link to one named as a preset file) within the
+    size limit, a document parseStoredDocument refuses, or a root other than a parameter tree
+    (a host state, another program's XML). */
+std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file)
+{
+    struct stat identity {};
+    const auto path = presetFilePath (file.getFullPathName().toStdString(), identity);
     juce::MemoryBlock bytes;
 
-    if (! readRegularFile (file, PresetManager::maxPresetFileBytes, bytes))
+    if (! path.has_value() || ! readRegularFile (*path, PresetManager::maxPresetFileBytes, bytes))
         return nullptr;
 
     auto xml = parseStoredDocument (bytes.getData(), bytes.getSize());
     return xml != nullptr && xml->getTagName() == parameterTreeType ? std::move (xml) : nullptr;
 }
+
+/** The user preset files of the presets folder, as every instance of the process lists them.
+
+    The verdict on each file (a readable preset or not) is kept with the identity the file
+    had when it was read (device, inode, size, modification and change times), so a file is
+    read again only when it changed, and the sorted list is made again only when a verdict
+    changed: an instance created after another lists even a folder of many thousands of
+    presets at the cost of listing the folder. One lock serialises the instances, which hosts
+    may create on several threads at once. */
+class PresetFolderScan
+{
+public:
+    struct Listed
+    {
+        juce::String name;
+        juce::File file;
+    };
+
+    static PresetFolderScan& getInstance()
+    {
+        static PresetFolderScan scan;
+        return scan;
+    }
+
+    /** The preset files directly inside `folder` whose names are UTF-8 (others are passed
+        over) and map to themselves, by name ignoring case (then exactly): a folder listing
+        comes in no defined order, and the list keeps the same order on every run. */
+    std::vector<Listed> list (const juce::File& folder)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto folderPath = folder.getFullPathName().toStdString();
+
+        if (folderPath != scannedFolder)
+        {
+            verdicts.clear();
+            scannedFolder = folderPath;
+            listChanged = true;
+        }
+
+        ++generation;
+        juce::MemoryBlock scratch;
+        const auto closeDirectory = [] (DIR* open) { ::closedir (open); };
+        std::unique_ptr<DIR, decltype (closeDirectory)> directory (::opendir (folderPath.c_str()), closeDirectory);
+
+        // A folder that cannot be read lists nothing.
+        while (directory != nullptr)
+        {
+            const auto* entry = ::readdir (directory.get());
+
+            if (entry == nullptr)
+                break;
+
+            const std::string name (entry->d_name);
+            const auto known = verdicts.find (name);
+
+            // A name is checked once: its bytes, never handed to JUCE unless they are UTF-8,
+            // and the name mapping, which must give the file back.
+            if (known == verdicts.end() && ! isListableName (name))
+                continue;
+
+            // Looked up in the open folder, not along the whole path: with thousands of files
+            // this is most of what a scan costs.
+            struct stat identity {};
+
+            if (::fstatat (::dirfd (directory.get()), name.c_str(), &identity, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+
+            const auto path = folderPath + "/" + name;
+            const auto resolved = S_ISLNK (identity.st_mode) ? presetFilePath (path, identity) : std::optional<std::string> (path);
+
+            if (! resolved.has_value())
+                continue;
+
+            if (known != verdicts.end() && known->second.sameFile (identity))
+            {
+                known->second.generation = generation;
+                continue;
+            }
+
+            const Verdict verdict { identity, holdsPreset (*resolved, scratch), generation };
+            listChanged = listChanged || verdict.isPreset || (known != verdicts.end() && known->second.isPreset);
+            verdicts.insert_or_assign (name, verdict);
+        }
+
+        // Files gone from the folder, or no longer openable as presets, are forgotten.
+        for (auto verdict = verdicts.begin(); verdict != verdicts.end();)
+        {
+            if (verdict->second.generation == generation)
+            {
+                ++verdict;
+                continue;
+            }
+
+            listChanged = listChanged || verdict->second.isPreset;
+            verdict = verdicts.erase (verdict);
+        }
+
+        if (listChanged)
+            sortListed();
+
+        return listed;
+    }
+
+private:
+    struct Verdict
+    {
+        Verdict (const struct stat& identity, bool holdsAPreset, uint64_t scan)
+            : device (identity.st_dev), inode (identity.st_ino), bytes (identity.st_size),
+              modified (identity.st_mtim), changed (identity.st_ctim), isPreset (holdsAPreset), generation (scan)
+        {
+        }
+
+        bool sameFile (const struct stat& identity) const noexcept
+        {
+            const auto sameTime = [] (const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+            return identity.st_dev == device && identity.st_ino == inode && identity.st_size == bytes
+                   && sameTime (identity.st_mtim, modified) && sameTime (identity.st_ctim, changed);
+        }
+
+        dev_t device;
+        ino_t inode;
+        off_t bytes;
+        timespec modified, changed;
+        bool isPreset;
+        uint64_t generation;   // the last scan that saw the file
+    };
+
+    static juce::String stemOf (const std::string& name)
+    {
+        return juce::String::fromUTF8 (name.data(), (int) (name.size() - std::strlen (presetFileExtension)));
+    }
+
+    static bool isListableName (const std::string& name)
+    {
+        if (! hasPresetExtension (name) || ! isStrictUtf8 (name))
+            return false;
+
+        const auto stem = stemOf (name);
+        return presetFileStem (stem) == stem;
+    }
+
+    void sortListed()
+    {
+        const auto folder = juce::File (juce::String::fromUTF8 (scannedFolder.data(), (int) scannedFolder.size()));
+        listed.clear();
+
+        for (const auto& [name, verdict] : verdicts)
+            if (verdict.isPreset)
+                listed.push_back ({ stemOf (name), folder.getChildFile (juce::String::fromUTF8 (name.data(), (int) name.size())) });
+
+        std::sort (listed.begin(), listed.end(), [] (const Listed& a, const Listed& b)
+        {
+            const auto order = a.name.compareIgnoreCase (b.name);
+            return order != 0 ? order < 0 : a.name.compare (b.name) < 0;
+        });
+
+        listChanged = false;
+    }
+
+    std::mutex mutex;
+    std::string scannedFolder;                               // the folder the verdicts are of
+    std::unordered_map<std::string, Verdict> verdicts;       // by file name, the files the scans saw
+    std::vector<Listed> listed;                              // the presets among them, sorted
+    bool listChanged = true;                                 // listed must be made again
+    uint64_t generation = 0;                                 // counts the scans
+};
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameters)
@@ -232,7 +450,7 @@ std::unique_ptr<juce::XmlElement> PresetManager::readPresetState (int index) con
     if (record.state != nullptr)
         return std::make_unique<juce::XmlElement> (*record.state);
 
-    return readPresetFile (record.file, apvts.state.getType().toString());
+    return readPresetFile (record.file);
 }
 
 bool PresetManager::saveUserPreset (const juce::String& name)
@@ -334,36 +552,11 @@ juce::File PresetManager::getUserPresetFile (const juce::String& name) const
 
 void PresetManager::scanUserPresets()
 {
-    const auto folder = getPresetsFolder();
-    const auto parameterTreeType = apvts.state.getType().toString();
-
-    std::vector<std::pair<juce::String, juce::File>> namedFiles;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension))
-        namedFiles.emplace_back (file.getFileNameWithoutExtension(), file);
-
-    // A folder listing comes in no defined order; the list keeps the same order on every run.
-    std::sort (namedFiles.begin(), namedFiles.end(), [] (const auto& a, const auto& b)
-    {
-        const auto order = a.first.compareIgnoreCase (b.first);
-        return order != 0 ? order < 0 : a.first.compare (b.first) < 0;
-    });
-
     // Only the name and the path are kept; the values are read when the preset is loaded.
-    // Each file is still read once, within the size limit, and walked without being built,
-    // so that a damaged or foreign file stays out of the list as it always has.
-    juce::MemoryBlock bytes;
+    const auto listed = PresetFolderScan::getInstance().list (getPresetsFolder());
+    const juce::String category (userCategory);
+    presets.reserve (presets.size() + listed.size());
 
-    for (const auto& [name, file] : namedFiles)
-    {
-        // A file that the name mapping would not produce could not be saved over or deleted by name.
-        if (presetFileStem (name) != name)
-            continue;
-
-        if (! readRegularFile (file, maxPresetFileBytes, bytes)
-            || storedDocumentRootTag (bytes.getData(), bytes.getSize()) != parameterTreeType)
-            continue;
-
-        presets.push_back ({ name, userCategory, nullptr, file });
-    }
+    for (const auto& preset : listed)
+        presets.push_back ({ preset.name, category, nullptr, preset.file });
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace
@@ -28,7 +29,11 @@ constexpr double minTailSeconds = 0.1;
 // (the longest, 255-frame echoes at 0.95 feedback with the 4096 frame, is 5.3e7 samples):
 // this only keeps the count representable.
 constexpr double maxTailSamples = 1.0e9;
-constexpr double fallbackSampleRate = 44100.0;
+
+// The rates a prepare takes as they come; the effects' sample and bin counts overflow far
+// outside them.
+constexpr double minUsableSampleRate = 1000.0;
+constexpr double maxUsableSampleRate = 10.0e6;
 
 // A prepare waits this long for a latency update the message thread has under way, looking
 // again at this interval. (A plain try-lock in a loop rather than a timed lock: the update
@@ -37,7 +42,6 @@ constexpr auto latencyLockTimeout = std::chrono::milliseconds (500);
 constexpr auto latencyLockRetryInterval = std::chrono::microseconds (200);
 
 const juce::Identifier stateTag ("BrindleState");
-const juce::Identifier editorScaleAttribute ("editorScale");
 constexpr double defaultEditorScale = 1.0;
 
 /** Randomise: a ranged parameter drawn uniformly from low to high, in its own units. */
@@ -120,7 +124,7 @@ OrvaneProcessor::OrvaneProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       // The tree keeps no undo manager: it would record every value a host's automation sets.
       // The history records the user's own edits instead.
-      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      apvts (*this, nullptr, parameterTreeType, createParameterLayout()),
       parameterEcho (*this),
       history (*this, undoManager),
       presetManager (apvts)
@@ -196,8 +200,18 @@ float OrvaneProcessor::outputGainFor (float gainDb) noexcept
     return gainDb <= silenceThresholdDb ? 0.0f : effectHelpers::dbToGain (gainDb);
 }
 
-void OrvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+void OrvaneProcessor::prepareToPlay (double requestedSampleRate, int samplesPerBlock)
 {
+    // A rate that is not finite and positive would size and index buffers with NaN or
+    // convert out-of-range floats to integers (so would one far outside anything an audio
+    // interface runs at): it is taken for the last usable one.
+    if (std::isfinite (requestedSampleRate) && requestedSampleRate >= minUsableSampleRate
+        && requestedSampleRate <= maxUsableSampleRate)
+        lastUsableSampleRate = requestedSampleRate;
+    else
+        setRateAndBufferSizeDetails (lastUsableSampleRate, samplesPerBlock);
+
+    const auto sampleRate = lastUsableSampleRate;
     const auto maxBlock = std::max (1, samplesPerBlock);
     const auto choice = indexOf (params.fftSize);
 
@@ -566,47 +580,61 @@ double OrvaneProcessor::getTailLengthSeconds() const
 
 void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Any thread: never halfway through an undo, a randomisation or a preset load.
-    const juce::ScopedLock scopedLock (history.getLock());
+    juce::ValueTree parameters;
+
+    {
+        // Any thread: never halfway through an undo, a randomisation or a preset load. Only
+        // the copy is taken under the lock, so the editor never waits for the rest.
+        const juce::ScopedLock scopedLock (history.getLock());
+        parameters = apvts.copyState();
+    }
+
     juce::XmlElement root (stateTag);
     root.setAttribute (editorScaleAttribute, static_cast<double> (editorScale.load()));
 
-    if (auto parameters = apvts.copyState().createXml())
-        root.addChildElement (parameters.release());
+    if (auto parametersXml = parameters.createXml())
+        root.addChildElement (parametersXml.release());
 
     copyXmlToBinary (root, destData);
 }
 
 void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The document is read and the new tree built before the lock is taken: however large
+    // the document, the editor waits at most for the tree to be swapped.
     const auto xml = parseStoredBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
-    // Any thread: the history is neither walked nor changed while the state is replaced.
-    const juce::ScopedLock scopedLock (history.getLock());
-
     // Tags are compared ignoring case by hand: XmlElement::hasTagName asserts on a case-only match.
-    const auto parametersTag = apvts.state.getType().toString();
     const juce::XmlElement* parameters = nullptr;
+    std::optional<float> scale;
 
     if (xml->getTagName().equalsIgnoreCase (stateTag.toString()))
     {
         // A zoom that is not a finite float (a damaged state) counts as missing.
-        const auto scale = xml->getDoubleAttribute (editorScaleAttribute, defaultEditorScale);
-        editorScale.store (static_cast<float> (isFiniteAsFloat (scale) ? scale : defaultEditorScale));
-        parameters = childWithTagIgnoringCase (*xml, parametersTag);
+        const auto storedScale = xml->getDoubleAttribute (editorScaleAttribute, defaultEditorScale);
+        scale = static_cast<float> (isFiniteAsFloat (storedScale) ? storedScale : defaultEditorScale);
+        parameters = childWithTagIgnoringCase (*xml, parameterTreeType);
     }
-    else if (xml->getTagName().equalsIgnoreCase (parametersTag))
+    else if (xml->getTagName().equalsIgnoreCase (parameterTreeType))
     {
         parameters = xml.get();
     }
 
+    const auto tree = parameters != nullptr ? parameterTreeFromXml (*parameters, apvts) : juce::ValueTree();
+
+    // Any thread: the history is neither walked nor changed while the state is replaced.
+    const juce::ScopedLock scopedLock (history.getLock());
+
+    if (scale.has_value())
+        editorScale.store (*scale);
+
     // A load cannot be undone.
-    if (parameters != nullptr)
+    if (tree.isValid())
     {
-        apvts.replaceState (parameterTreeFromXml (*parameters, apvts));
+        apvts.replaceState (tree);
         history.clear();
     }
 }

@@ -106,6 +106,9 @@ public:
         prepare is reporting one at that moment. Run by the message thread's timer. */
     void updateReportedLatency();
 
+    /** The rate assumed before a host has named a usable one. */
+    static constexpr double fallbackSampleRate = 44100.0;
+
     /** Length of the crossfade between the processed output and the bypassed one. */
     static constexpr double bypassCrossfadeSeconds = 0.01;
 
@@ -182,6 +185,7 @@ private:
     float bypassMix = 0.0f;                    // 0 processed, 1 bypassed; audio thread
     float bypassStep = 1.0f;                   // change of bypassMix per sample
     int preparedBlockSize = 0;                 // 0 until the first prepare
+    double lastUsableSampleRate = fallbackSampleRate;   // of the last prepare given a usable rate
 
     // Taken by prepare while it reports the latency and by the message thread's update, so
     // the update can never overwrite a prepare's value with one read before it. The host

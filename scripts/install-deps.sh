@@ -46,8 +46,9 @@ for p in "${packages[@]}"; do
     installed "$p" || missing+=("$p")
 done
 
-# JUCE builds against any libcurl development package; installing one of them removes the
-# others, so whichever is there stays, and OpenSSL's comes only when there is none.
+# The update check compiles against libcurl's header, which every libcurl development package
+# has (the module loads the library itself at run time, when it is there); installing one of
+# them removes the others, so whichever is there stays, and OpenSSL's comes only when there is none.
 if ! installed libcurl4-openssl-dev && ! installed libcurl4-gnutls-dev && ! installed libcurl4-nss-dev; then
     missing+=(libcurl4-openssl-dev)
 fi

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <complex>
 #include <cstdlib>
 
@@ -1152,7 +1153,11 @@ ScopedTemporaryHome::~ScopedTemporaryHome()
 {
     restoreEnvironmentValue ("HOME", previousHome);
     restoreEnvironmentValue ("XDG_CONFIG_HOME", previousConfigHome);
-    home.deleteRecursively();
+
+    // By the bytes of each name: a test may leave names that are not UTF-8, which JUCE's
+    // folder listing cannot take.
+    std::error_code ignored;
+    std::filesystem::remove_all (home.getFullPathName().toStdString(), ignored);
 }
 
 double threadCpuMilliseconds()
@@ -1353,17 +1358,18 @@ bool hostToolAvailable()
     return toolPath.isNotEmpty() && juce::File (toolPath).existsAsFile() && builtBundle().exists();
 }
 
-int runHostTool (const juce::StringArray& arguments, juce::String& output, int timeoutMs)
+int runProcess (const juce::StringArray& command, juce::String& output, int timeoutMs)
 {
-    juce::StringArray command;
-    command.add (BRINDLE_HOST_TOOL_PATH);
-    command.addArray (arguments);
+    // JUCE's ChildProcess reports 0 for a process a signal ended: a shell in between turns
+    // the signal into its exit status (128 plus the signal's number), as shells do.
+    juce::StringArray shellCommand { "/bin/sh", "-c", "\"$0\" \"$@\"" };
+    shellCommand.addArray (command);
 
     juce::ChildProcess process;
 
-    if (! process.start (command))
+    if (! process.start (shellCommand))
     {
-        output = "cannot start the host tool";
+        output = "cannot start " + command[0];
         return -1;
     }
 
@@ -1376,6 +1382,14 @@ int runHostTool (const juce::StringArray& arguments, juce::String& output, int t
     }
 
     return static_cast<int> (process.getExitCode());
+}
+
+int runHostTool (const juce::StringArray& arguments, juce::String& output, int timeoutMs)
+{
+    juce::StringArray command;
+    command.add (BRINDLE_HOST_TOOL_PATH);
+    command.addArray (arguments);
+    return runProcess (command, output, timeoutMs);
 }
 
 bool readWav (const juce::File& file, Buffer& buffer, double& sampleRate)

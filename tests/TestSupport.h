@@ -421,7 +421,11 @@ juce::File builtBundle();
 /** True when this build has the offline host tool and the module (sanitizer builds have neither). */
 bool hostToolAvailable();
 
-/** Runs the offline host tool with arguments; returns its exit code and fills its output. */
+/** Runs a program (its path, then its arguments) and fills its output; returns its exit
+    code, or 128 plus the signal that ended it (a crash is never taken for success). */
+int runProcess (const juce::StringArray& command, juce::String& output, int timeoutMs = 60000);
+
+/** Runs the offline host tool with arguments; returns its exit code as runProcess does and fills its output. */
 int runHostTool (const juce::StringArray& arguments, juce::String& output, int timeoutMs = 60000);
 
 /** Reads a WAV file into a buffer (and its sample rate); false when it cannot be read. */

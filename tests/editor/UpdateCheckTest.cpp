@@ -279,13 +279,14 @@ struct Outcome
     double seconds = 0;
 };
 
-Outcome checkAgainst (const juce::String& address)
+Outcome checkAgainst (const juce::String& address, const juce::StringArray& libraryNames = UpdateCheck::httpLibraryNames)
 {
-    UpdateCheck check (address);
+    UpdateCheck check (address, libraryNames);
+    juce::Component editor;
     Outcome outcome;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    EXPECT_FALSE (check.start ([&outcome] { outcome.announced = true; }));
+    EXPECT_FALSE (check.start (editor, [&outcome] { outcome.announced = true; }));
     EXPECT_TRUE (testSupport::pumpUntil ([&] { return ! check.isRequestRunning(); }, 8000));
     outcome.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     testSupport::deliverPostedMessages();
@@ -417,8 +418,9 @@ TEST (UpdateCheck, WithoutAServerAddressNothingIsRequestedOrOpened)
 {
     BrowserStandIn browser;
     UpdateCheck check ({});
+    juce::Component editor;
 
-    EXPECT_FALSE (check.start ([] { FAIL() << "nothing may be announced"; }));
+    EXPECT_FALSE (check.start (editor, [] { FAIL() << "nothing may be announced"; }));
     EXPECT_FALSE (check.isRequestRunning());
     EXPECT_EQ (check.getState(), UpdateCheck::startedOrOver);
     EXPECT_TRUE (check.getProductPage().isEmpty());
@@ -439,9 +441,14 @@ TEST (UpdateCheck, OneRequestPerProcessHoweverManyEditorsOpen)
     UpdateCheck::ScopedInstance processWide (check);
 
     {
+        // Three instances, each with its editor open: the answer reaches every one of them.
         testSupport::EditorFixture first, second, third;
 
-        ASSERT_TRUE (testSupport::pumpUntil ([&] { return first.editor.updateButton.isVisible(); }, 4000));
+        ASSERT_TRUE (testSupport::pumpUntil ([&]
+        {
+            return first.editor.updateButton.isVisible() && second.editor.updateButton.isVisible()
+                   && third.editor.updateButton.isVisible();
+        }, 4000));
 
         // An editor opened after the answer shows the notice at once, without asking again.
         testSupport::EditorFixture later;
@@ -536,8 +543,9 @@ TEST (UpdateCheck, TheLastPluginInstanceEndsAStalledRequestWithinTheBoundInEvery
         UpdateCheck::ScopedInstance processWide (check);
 
         auto processor = std::make_unique<OrvaneProcessor>();
+        juce::Component editor;
         auto announced = false;
-        check.start ([&announced] { announced = true; });
+        check.start (editor, [&announced] { announced = true; });
         ASSERT_TRUE (testSupport::pumpUntil (phaseReached, 3000));
 
         // The host closes while the request is stuck in this phase, past the HTTP client's
@@ -559,4 +567,68 @@ TEST (UpdateCheck, TheLastPluginInstanceEndsAStalledRequestWithinTheBoundInEvery
         testSupport::pumpMessages (30);
         EXPECT_FALSE (announced);
     }
+}
+
+TEST (UpdateCheck, AnAnswerNestedDeeperThanItsFormatIsRefusedBeforeItIsParsed)
+{
+    // JSON's parser recurses once per level: tens of thousands of levels, well within the
+    // size limit, would overflow the stack of the thread reading the answer.
+    constexpr size_t checkThreadStackBytes = 256 * 1024;
+
+    const auto repeated = [] (const std::string& unit, int times)
+    {
+        std::string result;
+
+        for (int count = 0; count < times; ++count)
+            result += unit;
+
+        return result;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        const char* latest;
+    };
+
+    const Case cases[] {
+        { "45,000 opening brackets", repeated ("[", 45000), "" },
+        { "20,000 nested objects", repeated ("{\"a\":", 20000) + "1" + repeated ("}", 20000), "" },
+        { "the entry after deep arrays", "{ \"other\": " + repeated ("[", 30000) + repeated ("]", 30000) + ", \"brindle\": \"2.0.0\" }", "" },
+        { "closing brackets first", repeated ("]", 100) + repeated ("[", 30000), "" },
+        { "one level more than allowed", "{ \"brindle\": \"2.0.0\", \"other\": " + repeated ("[", UpdateCheck::maxAnswerNesting) + repeated ("]", UpdateCheck::maxAnswerNesting) + " }", "" },
+        { "as deep as allowed", "{ \"brindle\": \"2.0.0\", \"other\": " + repeated ("[", UpdateCheck::maxAnswerNesting - 1) + repeated ("]", UpdateCheck::maxAnswerNesting - 1) + " }", "2.0.0" },
+        { "brackets inside strings", "{ \"notes\": \"" + repeated ("[{", 20000) + "\\\"\", \"brindle\": \"2.0.0\", \"more\": '" + repeated ("[", 100) + "' }", "2.0.0" },
+        { "a plain versions document", versionsDocument ("1.2.3"), "1.2.3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String latest;
+        ASSERT_TRUE (testSupport::runOnThreadWithStack (checkThreadStackBytes, [&]
+        {
+            latest = UpdateCheck::latestVersionIn (juce::String::fromUTF8 (c.body.data(), (int) c.body.size()));
+        }, 10000));
+        EXPECT_EQ (latest, juce::String (c.latest));
+    }
+
+    // Through a server, on the check's own thread: 65,000 levels, just within the size limit.
+    LoopbackServer server ({ 200, repeated ("[", 65000) });
+    const auto outcome = checkAgainst (server.address());
+    EXPECT_FALSE (outcome.announced);
+    EXPECT_EQ (outcome.state, UpdateCheck::startedOrOver);
+    EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST (UpdateCheck, WithoutLibcurlNothingIsRequested)
+{
+    // The module does not link libcurl: on a system without it the check asks nothing.
+    LoopbackServer server ({ 200, versionsDocument ("2.0.0") });
+    const auto outcome = checkAgainst (server.address(), { "libbrindle-absent.so.1", "/nonexistent/libcurl.so.4" });
+
+    EXPECT_FALSE (outcome.announced);
+    EXPECT_EQ (outcome.state, UpdateCheck::startedOrOver);
+    EXPECT_EQ (server.requestCount(), 0);
 }

@@ -2,7 +2,7 @@
 # End-to-end check in a host that is not built on JUCE: Ardour scans the bundle, loads it,
 # renders through it, sets a parameter through the host, saves the session, and a second
 # Ardour process restores the plug-in from the saved session and renders again.
-#   ardour_test.sh <path to Brindle.vst3>
+#   ardour_test.sh <path to Brindle.vst3> <the VST3 wrapper source compiled into it>
 # Any abnormal end fails the test: a scanner or session process that exits with a non-zero
 # status or on a signal, a phase that does not finish, a missing render, an assertion.
 # Exit status 77 (CTest's skip) when Ardour is not installed.
@@ -14,6 +14,7 @@ if ! command -v ardour7-lua > /dev/null; then
 fi
 
 bundle="$(realpath "$1")"
+wrapper="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -85,9 +86,13 @@ for phase in build restore; do
 done
 
 # Ardour's VST3 host activates the event bus while the plug-in is still active as it unloads
-# it (VST3PI::terminate), which JUCE's wrapper reports as a host fault
-# (juce_VST3_Wrapper.cpp:3142); any other assertion is the plug-in's.
-if cat "$work/build.log" "$work/restore.log" | grep "JUCE Assertion failure" | grep -v "juce_VST3_Wrapper.cpp:3142$"; then
+# it (VST3PI::terminate), which JUCE's wrapper reports as a host fault (its only
+# "jassert (! active)", looked up in the wrapper the module was built from); any other
+# assertion is the plug-in's.
+host_fault_line="$(grep -n 'jassert (! active);' "$wrapper" | head -n 1 | cut -d: -f1)"
+[ -n "$host_fault_line" ] || fail "no host-fault assertion found in $wrapper"
+
+if cat "$work/build.log" "$work/restore.log" | grep "JUCE Assertion failure" | grep -v "juce_VST3_Wrapper.cpp:$host_fault_line\$"; then
     fail "an assertion inside the plug-in"
 fi
 

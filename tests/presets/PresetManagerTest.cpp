@@ -10,6 +10,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,69 @@ void releaseReaders (const juce::File& pipe)
 }
 
 constexpr double hugeFileBytes = 300.0 * 1024 * 1024;
+
+/** The names of the files opened in a folder (or of the one file watched) since the last
+    call, as the kernel reports them while this lives; a file opened twice is named twice. */
+class OpenedFiles
+{
+public:
+    explicit OpenedFiles (const juce::File& watched)
+        : descriptor (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watching = descriptor >= 0 && ::inotify_add_watch (descriptor, watched.getFullPathName().toRawUTF8(), IN_OPEN) >= 0;
+    }
+
+    ~OpenedFiles()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    bool isWatching() const noexcept { return watching; }
+
+    /** Every file opened since the last call; folders opened (a listing) are left out. */
+    juce::StringArray take()
+    {
+        juce::StringArray opened;
+        alignas (inotify_event) char buffer[64 * 1024];
+
+        for (;;)
+        {
+            const auto bytes = ::read (descriptor, buffer, sizeof (buffer));
+
+            if (bytes <= 0)
+                return opened;
+
+            for (ssize_t offset = 0; offset < bytes;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
+
+                if ((event->mask & IN_ISDIR) == 0)
+                    opened.add (event->len > 0 ? juce::String::fromUTF8 (event->name) : juce::String ("(watched file)"));
+
+                offset += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int descriptor;
+    bool watching = false;
+};
+
+/** Writes `text` to a file whose name is given as raw bytes, whatever they are. */
+bool writeRawNamedFile (const juce::File& folder, const std::string& rawName, const juce::String& text)
+{
+    const auto path = folder.getFullPathName().toStdString() + "/" + rawName;
+    const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (descriptor < 0)
+        return false;
+
+    const auto written = ::write (descriptor, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ::close (descriptor);
+    return written == (ssize_t) text.getNumBytesAsUTF8();
+}
 } // namespace
 
 TEST (PresetManager, FreshInstallationListsTheFactoryPresetsWithInitCurrent)
@@ -915,4 +979,136 @@ TEST (PresetManager, AFileThatChangedSinceTheScanLoadsWhatItHoldsNowOrNothing)
 
     // A named pipe is never opened for reading, so no writer is needed to end the load.
     releaseReaders (folder.getChildFile ("replaced by a named pipe.orvpreset"));
+}
+
+TEST (PresetManager, NamesThatAreNotUtf8AreLeftOut)
+{
+    // Names saved on older systems in Latin-1 or Windows-1252: no name's bytes reach JUCE's
+    // strings unless they are UTF-8, which would decode one length and copy another.
+    testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto preset = presetDocument ({ { paramIds::dryWet, "0.25" } });
+
+    const std::string notUtf8[] {
+        "\x80", "\xc0", "\xf0", "A\x80" + std::string (240, 'X'),
+        "Bass 80\x80", "\xc0 la carte",
+        "\xc0\xaf",                 // an overlong '/'
+        "\xed\xa0\x80",             // a surrogate
+        "\xf4\x90\x80\x80",         // beyond U+10FFFF
+        "caf\xc3",                  // cut off in the middle of a character
+    };
+
+    for (const auto& name : notUtf8)
+        ASSERT_TRUE (writeRawNamedFile (folder, name + ".orvpreset", preset));
+
+    ASSERT_TRUE (writeRawNamedFile (folder, "Bass 80\xe2\x82\xac.orvpreset", preset));
+    ASSERT_TRUE (writeRawNamedFile (folder, "\xc3\x80 la carte.orvpreset", preset));
+
+    OrvaneProcessor processor;
+    auto& manager = processor.presetManager;
+    EXPECT_EQ (userPresetNames (manager), juce::String::fromUTF8 ("Bass 80\xe2\x82\xac | \xc3\x80 la carte"));
+
+    ASSERT_TRUE (manager.loadPreset (numFactoryPresets + 1));
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.25f);
+}
+
+TEST (PresetManager, LinksAreListedOnlyWhenTheyLeadToPresetFiles)
+{
+    // A link in the presets folder is followed to a regular file named as a preset file is,
+    // wherever it lies; a link to anything else (a system file, notes, a folder) is left
+    // out and its target never opened, at the scan or at a load.
+    testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
+    const auto outside = home.folder().getChildFile ("elsewhere");
+    const auto preset = presetDocument ({ { paramIds::dryWet, "0.25" } });
+    const auto target = outside.getChildFile ("Target.orvpreset");
+    const auto notes = outside.getChildFile ("notes.txt");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    writeFile (target, preset);
+    writeFile (notes, preset);
+    ASSERT_TRUE (outside.getChildFile ("Folder.orvpreset").createDirectory().wasOk());
+
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Linked.orvpreset"), target.getFullPathName()));
+    ASSERT_TRUE (makeLink (outside.getChildFile ("Hop.orvpreset"), target.getFullPathName()));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Chain.orvpreset"), outside.getChildFile ("Hop.orvpreset").getFullPathName()));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Notes.orvpreset"), notes.getFullPathName()));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Hostname.orvpreset"), "/etc/hostname"));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("To Folder.orvpreset"), outside.getChildFile ("Folder.orvpreset").getFullPathName()));
+    ASSERT_TRUE (makeLink (outside.getChildFile ("Hop To Notes.orvpreset"), notes.getFullPathName()));
+    ASSERT_TRUE (makeLink (folder.getChildFile ("Hop To Notes.orvpreset"), outside.getChildFile ("Hop To Notes.orvpreset").getFullPathName()));
+
+    OpenedFiles notesOpened (notes);
+    ASSERT_TRUE (notesOpened.isWatching());
+
+    OrvaneProcessor processor;
+    auto& manager = processor.presetManager;
+    EXPECT_EQ (userPresetNames (manager), "Chain | Linked");
+
+    for (int index = numFactoryPresets; index < (int) manager.presets.size(); ++index)
+    {
+        testSupport::editParameter (processor.apvts, paramIds::dryWet, 0.5f);
+        ASSERT_TRUE (manager.loadPreset (index));
+        EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.25f);
+    }
+
+    // A listed link turned toward the notes since the scan loads nothing.
+    const auto linked = folder.getChildFile ("Linked.orvpreset");
+    ASSERT_TRUE (linked.deleteFile());
+    ASSERT_TRUE (makeLink (linked, notes.getFullPathName()));
+    EXPECT_FALSE (manager.loadPreset (manager.getPresetList().indexOf ("User - Linked")));
+
+    EXPECT_EQ (notesOpened.take().joinIntoString (" | "), "");
+}
+
+TEST (PresetManager, EachFileOfTheFolderIsReadOncePerProcess)
+{
+    // Every instance lists the folder; a file is read again only when it changed since
+    // another instance read it, so a folder of thousands of presets costs its listing.
+    constexpr int presetCount = 3000;
+    testSupport::ScopedTemporaryHome home;
+    const auto folder = presetsFolderIn (home);
+    const auto preset = juce::String ("<Parameters><PARAM id=\"dryWet\" value=\"0.75\"/></Parameters>");
+    const auto nameOf = [] (int number) { return "Preset " + juce::String (number).paddedLeft ('0', 4); };
+
+    for (int number = 0; number < presetCount; ++number)
+        writeFile (folder.getChildFile (nameOf (number) + ".orvpreset"), preset);
+
+    OrvaneProcessor first;
+    ASSERT_EQ ((int) first.presetManager.presets.size(), numFactoryPresets + presetCount);
+
+    OpenedFiles opened (folder);
+    ASSERT_TRUE (opened.isWatching());
+
+    const auto started = testSupport::threadCpuMilliseconds();
+    OrvaneProcessor second;
+    const auto secondMs = testSupport::threadCpuMilliseconds() - started;
+    EXPECT_EQ ((int) second.presetManager.presets.size(), numFactoryPresets + presetCount);
+    EXPECT_EQ (opened.take().size(), 0) << "files read again";
+    EXPECT_LT (secondMs, 500.0 * testSupport::sanitizerSlowdown);
+
+    // A changed file and a new one are read; a removed one leaves the list.
+    writeFile (folder.getChildFile (nameOf (7) + ".orvpreset"), "<Parameters><PARAM id=\"dryWet\" value=\"0.5\"/></Parameters>");
+    writeFile (folder.getChildFile ("Fresh.orvpreset"), preset);
+    ASSERT_TRUE (folder.getChildFile (nameOf (8) + ".orvpreset").deleteFile());
+    writeFile (folder.getChildFile (nameOf (9) + ".orvpreset"), "damaged");
+    opened.take();
+
+    OrvaneProcessor third;
+    auto& manager = third.presetManager;
+    auto reads = opened.take();
+    reads.sort (false);
+
+    if (reads.size() <= 10)
+        EXPECT_EQ (reads.joinIntoString (" | "), "Fresh.orvpreset | Preset 0007.orvpreset | Preset 0009.orvpreset");
+    else
+        ADD_FAILURE() << reads.size() << " files read, not the three that changed";
+    EXPECT_EQ ((int) manager.presets.size(), numFactoryPresets + presetCount - 1);
+    EXPECT_EQ (manager.getPresetList().indexOf ("User - " + nameOf (8)), -1);
+    EXPECT_EQ (manager.getPresetList().indexOf ("User - " + nameOf (9)), -1);
+
+    ASSERT_TRUE (manager.loadPreset (manager.getPresetList().indexOf ("User - " + nameOf (7))));
+    EXPECT_FLOAT_EQ (plainValue (third, paramIds::dryWet), 0.5f);
+    ASSERT_TRUE (manager.loadPreset (manager.getPresetList().indexOf ("User - Fresh")));
+    EXPECT_FLOAT_EQ (plainValue (third, paramIds::dryWet), 0.75f);
 }

@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 
 #include "engine/ParameterIds.h"
+#include "engine/ParameterStateAction.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 using namespace testSupport;
@@ -584,4 +586,216 @@ TEST (State, HostRestoredStateRendersIdentically)
     }
 
     EXPECT_GT (rms (saved, 0), 0.01f);
+}
+
+namespace
+{
+/** How often each parameter id appears in a saved state's parameter tree, and the value of its last entry. */
+std::map<juce::String, std::pair<int, double>> entriesIn (const juce::MemoryBlock& state)
+{
+    std::map<juce::String, std::pair<int, double>> entries;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    const auto* parameters = xml != nullptr ? xml->getChildByName ("Parameters") : nullptr;
+
+    if (parameters != nullptr)
+    {
+        for (const auto* child : parameters->getChildIterator())
+        {
+            auto& entry = entries[child->getStringAttribute ("id")];
+            entry.first += 1;
+            entry.second = child->getDoubleAttribute ("value");
+        }
+    }
+
+    return entries;
+}
+
+/** A saved state's text with `insert` put right after the opening tag `tag`. */
+juce::String withInsertAfter (const juce::String& document, const juce::String& tag, const juce::String& insert)
+{
+    return document.replace (tag, tag + insert);
+}
+
+/** `unit` written `times` times, built in one go. */
+juce::String repeatedText (const juce::String& unit, int times)
+{
+    juce::MemoryOutputStream out ((size_t) unit.getNumBytesAsUTF8() * (size_t) times + 1);
+
+    for (int count = 0; count < times; ++count)
+        out << unit;
+
+    return out.toUTF8();
+}
+
+/** `count` attributes of distinct names, as a damaged or hostile state may carry them. */
+juce::String manyAttributes (int count)
+{
+    juce::MemoryOutputStream out;
+
+    for (int index = 0; index < count; ++index)
+        out << " a" << juce::String::toHexString ((int) ((uint32_t) index * 2654435761u)) << "=\"" << index << "\"";
+
+    return out.toUTF8();
+}
+} // namespace
+
+TEST (State, ADuplicatedParameterTakesItsLastEntryOnEveryRoad)
+{
+    // A state or preset holding a parameter twice restores the last entry, whichever road it
+    // takes (a host's load, a preset load, the A/B switch), and what is saved afterwards
+    // holds each parameter once.
+    ScopedTemporaryHome home;
+    OrvaneProcessor source;
+    const auto saved = saveState (source);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, static_cast<int> (saved.getSize()) - 9);
+    const auto duplicated = withInsertAfter (text, "<Parameters>", "<PARAM id=\"dryWet\" value=\"0.1\"/>")
+                                .replace ("</Parameters>", "<PARAM id=\"dryWet\" value=\"0.9\"/></Parameters>");
+    ASSERT_EQ (entriesIn (binaryOfRawText (duplicated))[paramIds::dryWet].first, 3);
+
+    // The host's road.
+    OrvaneProcessor processor;
+    loadState (processor, binaryOfRawText (duplicated));
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.9f);
+
+    const auto resaved = entriesIn (saveState (processor));
+    EXPECT_EQ (resaved.size(), (size_t) processor.getParameters().size());
+
+    for (const auto& [id, entry] : resaved)
+        EXPECT_EQ (entry.first, 1) << id;
+
+    EXPECT_FLOAT_EQ ((float) resaved.at (paramIds::dryWet).second, 0.9f);
+
+    // The A/B switch: a slot taken after that load brings back 0.9.
+    const auto slot = processor.apvts.copyState();
+    editParameter (processor.apvts, paramIds::dryWet, 0.4f);
+    ParameterStateAction::performAsUndoStep (processor.apvts, slot, "A/B");
+    EXPECT_FLOAT_EQ (plainValue (processor, paramIds::dryWet), 0.9f);
+
+    // A preset file holding both entries, and one saved after the host's load.
+    const auto bare = duplicated.fromFirstOccurrenceOf ("<BrindleState editorScale=\"1.0\">", false, false)
+                          .upToLastOccurrenceOf ("</BrindleState>", false, false);
+    ASSERT_TRUE (bare.startsWith ("<Parameters>"));
+    const auto folder = processor.presetManager.getPresetsFolder();
+    ASSERT_TRUE (folder.getChildFile ("Twice.orvpreset").replaceWithText (bare));
+    ASSERT_TRUE (processor.presetManager.saveUserPreset ("Saved After"));
+
+    OrvaneProcessor listener;
+    auto& presets = listener.presetManager;
+    const auto list = presets.getPresetList();
+
+    for (const auto* name : { "User - Twice", "User - Saved After" })
+    {
+        SCOPED_TRACE (name);
+        editParameter (listener.apvts, paramIds::dryWet, 0.4f);
+        ASSERT_TRUE (presets.loadPreset (list.indexOf (name)));
+        EXPECT_FLOAT_EQ (plainValue (listener, paramIds::dryWet), 0.9f);
+    }
+
+    const auto savedPreset = juce::parseXML (folder.getChildFile ("Saved After.orvpreset"));
+    ASSERT_NE (savedPreset, nullptr);
+    int dryWetEntries = 0;
+
+    for (const auto* child : savedPreset->getChildIterator())
+        dryWetEntries += child->getStringAttribute ("id") == paramIds::dryWet ? 1 : 0;
+
+    EXPECT_EQ (dryWetEntries, 1);
+}
+
+TEST (State, LoadingAndSavingTakeTimeLinearInTheDocument)
+{
+    // What a damaged or hostile state carries besides the parameters, at two sizes four times
+    // apart: loading reads each byte once, so the larger takes about four times as long, and
+    // the save afterwards writes the parameters alone.
+    OrvaneProcessor source;
+    scatterParameters (source, 3);
+    const auto expected = parameterValues (source);
+    const auto saved = saveState (source);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, static_cast<int> (saved.getSize()) - 9);
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String (int)> document;   // from a size
+        int smaller;
+    };
+
+    const Case cases[] {
+        { "attributes on the parameter tree", [&] (int n) { return text.replace ("<Parameters>", "<Parameters" + manyAttributes (n) + ">"); }, 20000 },
+        { "attributes on a parameter entry", [&] (int n) { return text.replace ("<PARAM id=\"dryWet\"", "<PARAM" + manyAttributes (n) + " id=\"dryWet\""); }, 20000 },
+        { "empty children in the parameter tree", [&] (int n) { return withInsertAfter (text, "<Parameters>", repeatedText ("<a/>", n)); }, 500000 },
+        { "siblings of the parameter tree", [&] (int n) { return text.replace ("</BrindleState>", repeatedText ("<b x=\"1\"/>", n) + "</BrindleState>"); }, 200000 },
+        { "entries of ids no parameter has", [&] (int n) { return withInsertAfter (text, "<Parameters>", repeatedText ("<PARAM id=\"x\" value=\"1\"/>", n)); }, 100000 },
+    };
+
+    constexpr int sizeRatio = 4;
+    constexpr double largestLinearRatio = 8.0;   // a quadratic load would be 16 times slower
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double loadMs[2] {}, saveMs[2] {};
+
+        for (int step = 0; step < 2; ++step)
+        {
+            const auto blob = binaryOfRawText (c.document (c.smaller * (step == 0 ? 1 : sizeRatio)));
+            OrvaneProcessor processor;
+
+            const auto started = threadCpuMilliseconds();
+            loadState (processor, blob);
+            loadMs[step] = threadCpuMilliseconds() - started;
+
+            const auto savedStarted = threadCpuMilliseconds();
+            const auto resaved = saveState (processor);
+            saveMs[step] = threadCpuMilliseconds() - savedStarted;
+
+            expectSameValues (parameterValues (processor), expected);
+            EXPECT_EQ (resaved, saved) << "the save holds the parameters alone";
+        }
+
+        EXPECT_LT (loadMs[1], largestLinearRatio * std::max (loadMs[0], 1.0)) << loadMs[0] << " ms, then " << loadMs[1] << " ms";
+        EXPECT_LT (loadMs[1], 1000.0 * sanitizerSlowdown);
+        EXPECT_LT (saveMs[1], 20.0 * sanitizerSlowdown);
+    }
+}
+
+TEST (State, WhatTheFormatDoesNotKnowIsNotKept)
+{
+    // Memory after loading a state carrying megabytes of elements and attributes besides the
+    // parameters stays that of loading the parameters alone.
+    OrvaneProcessor source;
+    scatterParameters (source, 8);
+    const auto saved = saveState (source);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, static_cast<int> (saved.getSize()) - 9);
+    constexpr double smallHeapBytes = 256.0 * 1024;
+
+    struct Case
+    {
+        const char* name;
+        juce::String document;
+    };
+
+    const Case cases[] {
+        { "the parameters alone", text },
+        { "8 MB of empty children", withInsertAfter (text, "<Parameters>", repeatedText ("<a/>", 2 * 1024 * 1024)) },
+        { "8 MB of siblings", text.replace ("</BrindleState>", repeatedText ("<b/>", 2 * 1024 * 1024) + "</BrindleState>") },
+        { "80,000 attributes", text.replace ("<Parameters>", "<Parameters" + manyAttributes (80000) + ">") },
+        { "a million entries of one parameter", withInsertAfter (text, "<Parameters>", repeatedText ("<PARAM id=\"dryWet\" value=\"0.3\"/>", 1000000)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrvaneProcessor processor;
+        auto blob = binaryOfRawText (c.document);
+        const auto heapBefore = (double) heapBytesInUse();
+        loadState (processor, blob);
+        const auto keptBytes = (double) heapBytesInUse() - heapBefore;
+
+        EXPECT_LT (keptBytes, smallHeapBytes);
+
+        // What is saved back is the parameters, each once.
+        const auto resaved = saveState (processor);
+        EXPECT_EQ (resaved.getSize(), saved.getSize());
+        EXPECT_EQ (entriesIn (resaved), entriesIn (saved));
+    }
 }

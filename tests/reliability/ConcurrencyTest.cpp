@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "engine/ParameterIds.h"
+#include "engine/ParameterStateAction.h"
 
 #include <gtest/gtest.h>
 
@@ -274,4 +275,112 @@ TEST (Concurrency, StateLoadedOnAnotherThreadWhileTheUserEditsAndUndoes)
     EXPECT_FALSE (processor.undoManager.canUndo());
     processor.undo();
     EXPECT_EQ (plainValues (processor), loaded);
+}
+
+TEST (Concurrency, PresetLoadsAndABSwitchesWhileAHostLoadsAndSavesStates)
+{
+    // A host restores and saves the project on a worker thread again and again while the
+    // user loads factory and user presets, steps through them, switches A/B, saves a preset
+    // and undoes on the message thread. Nothing races (the ThreadSanitizer build runs this),
+    // and once the host's last load is done the processor holds what it loaded.
+    ScopedTemporaryHome home;
+    OrvaneProcessor processor;
+    editParameter (processor.apvts, paramIds::dryWet, 0.25f);
+    ASSERT_TRUE (processor.presetManager.saveUserPreset ("Mine"));
+    juce::MemoryBlock savedState;
+    processor.getStateInformation (savedState);
+    const auto loaded = plainValues (processor);
+    const auto userPreset = processor.presetManager.currentIndex;
+
+    std::atomic<bool> userDone { false };
+    std::thread host ([&]
+    {
+        while (! userDone.load())
+        {
+            processor.setStateInformation (savedState.getData(), (int) savedState.getSize());
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+        }
+
+        processor.setStateInformation (savedState.getData(), (int) savedState.getSize());
+    });
+
+    auto& presets = processor.presetManager;
+    auto slot = processor.apvts.copyState();
+    const auto rounds = longStressRun() ? 1000 : 200;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        presets.loadPreset (round % 44);
+        presets.loadPreset (userPreset);
+        presets.loadNextPreset();
+        presets.loadPreviousPreset();
+
+        // The editor's A/B switch: the slot left keeps a copy, the other is brought in.
+        auto leaving = processor.apvts.copyState();
+        ParameterStateAction::performAsUndoStep (processor.apvts, slot, "A/B");
+        slot = leaving;
+
+        presets.saveUserPreset ("Mine");
+        processor.undo();
+        processor.redo();
+    }
+
+    userDone.store (true);
+    host.join();
+
+    EXPECT_EQ (plainValues (processor), loaded);
+    EXPECT_FALSE (processor.undoManager.canUndo());
+}
+
+TEST (Concurrency, TheEditorNeverWaitsOnAHostsLoadOfAHugeState)
+{
+    // A host restores a state carrying megabytes besides the parameters on a worker thread
+    // while the editor's timer begins its undo steps: the timer waits for the tree to be
+    // swapped, never for the document to be read.
+    ScopedTemporaryHome home;
+    OrvaneProcessor processor;
+    juce::MemoryBlock savedState;
+    processor.getStateInformation (savedState);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (savedState.getData()) + 8, (int) savedState.getSize() - 9);
+    const auto children = (int) (2 * 1024 * 1024 / sanitizerSlowdown);
+    juce::MemoryOutputStream padding;
+
+    for (int child = 0; child < children; ++child)
+        padding << "<a/>";
+
+    const auto huge = text.replace ("<Parameters>", "<Parameters>" + padding.toString());
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt ((int) huge.getNumBytesAsUTF8());
+    blob << huge;
+    blob.writeByte (0);
+
+    constexpr int loads = 4;
+    std::atomic<int> loadsDone { 0 };
+    std::thread host ([&]
+    {
+        for (int load = 0; load < loads; ++load)
+        {
+            processor.setStateInformation (blob.getData(), (int) blob.getDataSize());
+            loadsDone.fetch_add (1);
+        }
+    });
+
+    double longestWaitMs = 0.0;
+
+    while (loadsDone.load() < loads)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        processor.beginUndoStep ({});
+        longestWaitMs = std::max (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - started);
+        std::this_thread::yield();
+    }
+
+    host.join();
+
+    // The tree is swapped in well under a frame of the editor's 30 Hz timer (reading the
+    // document under the lock took seconds); the bound leaves a busy machine room to
+    // preempt either thread for a frame or two.
+    EXPECT_LT (longestWaitMs, 100.0 * sanitizerSlowdown);
 }

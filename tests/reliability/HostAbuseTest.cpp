@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace testSupport;
 
@@ -117,6 +120,89 @@ TEST (HostAbuse, RepeatedPrepareWithNewSettings)
 
     EXPECT_TRUE (watch.allFinite);
     EXPECT_LE (watch.largestOutput, outputCeiling);
+}
+
+TEST (HostAbuse, UnusableSampleRatesKeepTheLastUsableOne)
+{
+    // A rate that is not finite and positive (or absurdly far from any audio rate) would size
+    // and index the effects' buffers with NaN or convert out-of-range floats to integers.
+    // Such a prepare keeps the last usable rate (44.1 kHz before any), and the sound is that
+    // of a prepare at that rate.
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    constexpr int blockSize = 256;
+    constexpr int blocks = 48;
+
+    struct Case
+    {
+        const char* name;
+        double usableRateBefore;   // 0: the processor was never prepared
+        double unusableRate;
+    };
+
+    const Case cases[] {
+        { "NaN", 48000.0, nan },
+        { "zero", 96000.0, 0.0 },
+        { "negative", 48000.0, -48000.0 },
+        { "infinity", 48000.0, infinity },
+        { "minus infinity", 22050.0, -infinity },
+        { "the smallest double", 48000.0, std::numeric_limits<double>::denorm_min() },
+        { "a tenth of a hertz", 44100.0, 0.1 },
+        { "10^300", 48000.0, 1.0e300 },
+        { "NaN before any usable rate", 0.0, nan },
+        { "zero before any usable rate", 0.0, 0.0 },
+        { "infinity before any usable rate", 0.0, infinity },
+    };
+
+    const auto renderAt = [] (double rate, std::optional<double> unusableRateAfter)
+    {
+        OrvaneProcessor processor;
+        switchEverythingOn (processor.apvts);
+        testSupport::setParameter (processor.apvts, paramIds::shiftSemitones, 7.0f);
+
+        if (rate > 0.0)
+        {
+            processor.setRateAndBufferSizeDetails (rate, blockSize);
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        if (unusableRateAfter.has_value())
+        {
+            processor.setRateAndBufferSizeDetails (*unusableRateAfter, blockSize);
+            processor.prepareToPlay (*unusableRateAfter, blockSize);
+        }
+
+        Buffer output (2, blocks * blockSize);
+        int clock = 0;
+        juce::Random random (17);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            Buffer part (2, blockSize);
+            fillBlock (part, 2, random, clock);
+            processor.processBlock (part, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+                output.copyFrom (channel, block * blockSize, part, channel, 0, blockSize);
+        }
+
+        return std::make_pair (output, processor.getSampleRate());
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto keptRate = c.usableRateBefore > 0.0 ? c.usableRateBefore : 44100.0;
+        const auto [reference, referenceRate] = renderAt (keptRate, std::nullopt);
+        const auto [output, rateAfter] = renderAt (c.usableRateBefore, c.unusableRate);
+
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_EQ (rateAfter, keptRate);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (nullDepthDb (output, reference, channel), -120.0) << "channel " << channel;
+    }
 }
 
 TEST (HostAbuse, TransportStartsStopsAndTempoJumps)
