@@ -36,9 +36,12 @@ enum SpectrogramView
     frame late. The dry/wet setting is delayed with the audio: a change reaches the
     output with the audio of the block that carried it.
 
-    All channels advance hop by hop in lockstep: at each hop channel 0's frame is
-    processed, then channel 1's, so effects that pass information between the two
-    channels of one hop see the same frames whatever the host's block size.
+    All channels advance hop by hop in lockstep. At each hop every channel's frame is
+    analysed, then the effects run in chain order, each on channel 0's frame and then on
+    channel 1's; an effect that combines the channels (the stereo stage) instead gets both
+    frames of the hop at once, once every effect before it has processed both. So an effect
+    that relates the two channels works on frames of the same hop, whatever the sound and
+    whatever the host's block size.
     Everything is allocated in `prepare`, for all three frame sizes.
 */
 class SpectralChain
@@ -159,12 +162,16 @@ private:
     bool computeMix (int numSamples, int mixDelay) noexcept;
     /** Windows the last frame of a ring (oldest sample at `oldest`) into `frame` and transforms it. */
     void transformFrame (const float* ring, int oldest, float* frame) const noexcept;
-    /** Analyses, runs the effects on and resynthesises one channel's frame: on AVX2 where
-        the processor has it (bit-identical to the baseline build). */
-    void processFrame (int channel) noexcept;
-    BRINDLE_WIDE_TARGET void analyseAndResynthesiseWide (int channel) noexcept;
-    void analyseAndResynthesiseBaseline (int channel) noexcept;
-    BRINDLE_ALWAYS_INLINE void analyseAndResynthesise (int channel) noexcept;
+    /** Analyses every channel's frame of a hop, runs the effects on them and resynthesises
+        them: on AVX2 where the processor has it (bit-identical to the baseline build). */
+    void processHop (int numProcessed) noexcept;
+    BRINDLE_WIDE_TARGET void processHopWide (int numProcessed) noexcept;
+    void processHopBaseline (int numProcessed) noexcept;
+    BRINDLE_ALWAYS_INLINE void processHopFrames (int numProcessed) noexcept;
+    /** Runs the chain on the hop's frames in polar form (see the class comment for the order). */
+    BRINDLE_ALWAYS_INLINE void runEffects (int numProcessed, int numBins) noexcept;
+    /** Inverse-transforms a channel's frame and overlap-adds it into its accumulator. */
+    BRINDLE_ALWAYS_INLINE void resynthesise (int channel) noexcept;
     void analyseSidechain (bool needPhases) noexcept;
     void publishDisplaySpectra() noexcept;
     bool anyEffectActive() const noexcept;
@@ -189,11 +196,17 @@ private:
     int outputReadIndex = 0;
     int hopCountdown = 0;
 
-    std::vector<float> frameBuffer;   // 8192: windowed frame, then the interleaved spectrum
-    std::vector<float> magnitudes;    // 2049
-    std::vector<float> phases;        // 2049
-    std::vector<float> analysedMagnitudes;   // 2049: the frame's magnitudes before the effects
-    std::vector<float> analysedPhases;       // 2049: its phases before the effects
+    /** One channel's frame of the current hop, kept until the whole hop is resynthesised. */
+    struct ChannelFrame
+    {
+        std::vector<float> buffer;               // 8192: windowed frame, then the interleaved spectrum
+        std::vector<float> magnitudes;           // 2049
+        std::vector<float> phases;               // 2049
+        std::vector<float> analysedMagnitudes;   // 2049: the frame's magnitudes before the effects
+        std::vector<float> analysedPhases;       // 2049: its phases before the effects
+    };
+
+    std::vector<ChannelFrame> channelFrames;     // per prepared channel
 
     std::vector<std::vector<float>> dryDelay;   // per channel, 4096
     int dryWriteIndex = 0;

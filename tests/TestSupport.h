@@ -64,6 +64,11 @@ Buffer makePianoLike (double sampleRate, int numSamples, int numChannels = 2, fl
     note changes and each note's accent rising over 10 ms: low harmonics a few bins apart. */
 Buffer makeBassLine (double sampleRate, int numSamples, int numChannels = 2, double noteSeconds = 0.25);
 
+/** Speech-like phrases on every channel: voiced syllables (a glottal pulse train at a gliding
+    pitch of 95 to 190 Hz through three vowel formants) with a noise fricative before every
+    third syllable and a pause after every fourth; level swings and onsets as in speech. */
+Buffer makeSpeechLike (double sampleRate, int numSamples, int numChannels = 2);
+
 /** A copy of `buffer` delayed by delaySamples (zeros first, same length): the processor's output with
     every effect passing the sound unchanged, for nulls against it. */
 Buffer delayed (const Buffer& buffer, int delaySamples);
