@@ -1222,6 +1222,27 @@ bool runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job,
     return false;
 }
 
+std::vector<double> meanFramePower (const Buffer& signal, int channel, int start, int length, int fftSize)
+{
+    std::vector<double> power ((size_t) (fftSize / 2 + 1), 0.0);
+    auto frames = 0;
+
+    for (auto frameStart = start; frameStart + fftSize <= start + length; frameStart += fftSize / 4)
+    {
+        const auto spectrum = analyseFrame (signal, channel, frameStart, fftSize);
+
+        for (size_t bin = 0; bin < power.size(); ++bin)
+            power[bin] += static_cast<double> (spectrum.magnitudes[bin]) * spectrum.magnitudes[bin];
+
+        ++frames;
+    }
+
+    for (auto& value : power)
+        value /= std::max (1, frames);
+
+    return power;
+}
+
 Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,
                          double sampleRate, int fftSize, int frameIndex)
 {

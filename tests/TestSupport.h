@@ -329,6 +329,11 @@ struct Spectrum
 /** The spectrum of `fftSize` samples of channel `channel` of `signal` starting at `start`. */
 Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize);
 
+/** Mean power of each bin (squared magnitude, as analyseFrame gives it) over the frames of
+    `fftSize` samples of a channel that start every quarter frame from `start` while they end
+    within start + length: the short-time spectrum the frame engine would see, on average. */
+std::vector<double> meanFramePower (const Buffer& signal, int channel, int start, int length, int fftSize);
+
 /** Frame `frameIndex` (hops from the start) of a sine with seeded noise, as the frame engine would analyse it. */
 Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,
                          double sampleRate, int fftSize, int frameIndex);
