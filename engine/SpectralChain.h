@@ -4,6 +4,7 @@
 #include "FftScratchArena.h"
 #include "SubsonicFilter.h"
 
+#include "effects/EffectHelpers.h"
 #include "effects/FftPlanning.h"
 #include "effects/SpectralEffect.h"
 #include "effects/SpectrumRecorder.h"
@@ -61,7 +62,7 @@ public:
     static constexpr int maxBins = maxFftSize / 2 + 1;
     static constexpr int dryDelayLength = 4096;
     static constexpr int switchFadeSamples = 128;
-    static constexpr float overlapAddGain = 0.6666667f;   // squared Hann windows at hop N/4 sum to 1.5
+    static constexpr float overlapAddGain = effectHelpers::overlapAddGain;
     static constexpr double dryWetRampSeconds = 0.02;
     static constexpr size_t fftScratchBytes = 256 * 1024;
     static constexpr double subsonicFadeSeconds = 0.05;   // the sub-sonic filter fades in and out over this
