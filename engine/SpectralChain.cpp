@@ -635,95 +635,17 @@ BRINDLE_ALWAYS_INLINE void SpectralChain::processHopFrames (int numProcessed) no
 {
     const auto size = fftSize.load (std::memory_order_relaxed);
     const auto numBins = size / 2 + 1;
-    auto& display = displaySlots[(size_t) displayBackSlot];
     const auto effectsRun = anyEffectActive();
-
-    for (int channel = 0; channel < numProcessed; ++channel)
-        transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, channelFrames[(size_t) channel].buffer.data());
 
     // Effects that only listen (an idle freeze or looper records every frame) leave the frames
     // as they were: they take them as the transform gave them, which are then resynthesised as
     // they are. The sidechain keeps the full path, as its analysis feeds every effect.
-    if (effectsRun && (sidechainActive || ! runningEffectsOnlyRecord()))
-    {
-        for (int channel = 0; channel < numProcessed; ++channel)
-        {
-            auto& frame = channelFrames[(size_t) channel];
-            auto* mags = frame.magnitudes.data();
-            auto* phs = frame.phases.data();
-            fastMath::toPolar (frame.buffer.data(), mags, phs, numBins);
-
-            // Kept to tell afterwards whether the effects changed the frame at all.
-            std::copy (mags, mags + numBins, frame.analysedMagnitudes.begin());
-            std::copy (phs, phs + numBins, frame.analysedPhases.begin());
-        }
-
-        if (numProcessed > 0)
-        {
-            std::copy (channelFrames[0].magnitudes.begin(), channelFrames[0].magnitudes.begin() + numBins, display.input.begin());
-
-            if (sidechainActive)
-            {
-                auto needPhases = false;
-
-                for (const auto* effect : effects)
-                {
-                    if (effect != nullptr && ! effect->bypassed && effect->needsSidechainPhase())
-                    {
-                        needPhases = true;
-                        break;
-                    }
-                }
-
-                analyseSidechain (needPhases);
-
-                for (auto* effect : effects)
-                    if (effect != nullptr)
-                        effect->setSidechain (sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
-            }
-        }
-
-        runEffects (numProcessed, numBins);
-
-        for (int channel = 0; channel < numProcessed; ++channel)
-        {
-            auto& frame = channelFrames[(size_t) channel];
-            auto* mags = frame.magnitudes.data();
-            auto* phs = frame.phases.data();
-
-            // Whatever an effect did, nothing that is not finite may reach the output.
-            for (int bin = 0; bin < numBins; ++bin)
-            {
-                const auto magnitude = mags[bin];
-                const auto phase = phs[bin];
-                const auto finite = std::isfinite (magnitude) && std::isfinite (phase);
-                mags[bin] = finite ? magnitude : 0.0f;
-                phs[bin] = finite ? phase : 0.0f;
-            }
-
-            if (channel == 0)
-            {
-                std::copy (mags, mags + numBins, display.output.begin());
-                publishDisplaySpectra();
-            }
-
-            // The effects may still have left the frame as it was (settings that change nothing,
-            // idle recorders beside the sidechain's analysis): the transform's own spectrum, still
-            // in the frame buffer, is then resynthesised as it is, which is the same sound without
-            // the trip through polar form.
-            const auto bytes = (size_t) numBins * sizeof (float);
-            const auto unchanged = std::memcmp (mags, frame.analysedMagnitudes.data(), bytes) == 0
-                                   && std::memcmp (phs, frame.analysedPhases.data(), bytes) == 0;
-
-            if (! unchanged)
-                fastMath::fromPolar (mags, phs, frame.buffer.data(), numBins);
-        }
-    }
-    else
+    if (! effectsRun || (! sidechainActive && runningEffectsOnlyRecord()))
     {
         for (int channel = 0; channel < numProcessed; ++channel)
         {
             auto* spectrum = channelFrames[(size_t) channel].buffer.data();
+            transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, spectrum);
 
             if (effectsRun)
                 for (size_t index = 0; index < effects.size(); ++index)
@@ -736,28 +658,29 @@ BRINDLE_ALWAYS_INLINE void SpectralChain::processHopFrames (int numProcessed) no
 
             if (channel == 0)
             {
+                auto& display = displaySlots[(size_t) displayBackSlot];
                 fastMath::magnitudesOf (spectrum, display.output.data(), numBins);
 
                 std::copy (display.output.begin(), display.output.begin() + numBins, display.input.begin());
                 publishDisplaySpectra();
             }
+
+            resynthesise (channel);
         }
+
+        return;
     }
 
-    for (int channel = 0; channel < numProcessed; ++channel)
-        resynthesise (channel);
-}
-
-BRINDLE_ALWAYS_INLINE void SpectralChain::runEffects (int numProcessed, int numBins) noexcept
-{
     // Each stretch of the chain up to an effect that combines the channels runs on every
-    // channel's frame in turn; that effect then gets the two frames of the hop together, and
-    // the next stretch goes on from there. An effect sees its channels in the same order
-    // either way: channel 0's frame of a hop, then channel 1's.
+    // channel's frame in turn, the first analysing it and the last resynthesising it; that
+    // effect then gets the two frames of the hop together, and the next stretch goes on from
+    // there. Without such an effect every channel's frame goes through the whole chain at once.
+    // An effect sees its channels in the same order either way: channel 0's frame of a hop,
+    // then channel 1's.
     const auto numEffects = static_cast<int> (effects.size());
     auto first = 0;
 
-    while (first < numEffects)
+    for (;;)
     {
         auto combiner = first;
 
@@ -765,16 +688,27 @@ BRINDLE_ALWAYS_INLINE void SpectralChain::runEffects (int numProcessed, int numB
                && (effects[(size_t) combiner] == nullptr || effects[(size_t) combiner]->bypassed || ! effects[(size_t) combiner]->combinesChannels()))
             ++combiner;
 
+        const auto lastStretch = combiner >= numEffects;
+
         for (int channel = 0; channel < numProcessed; ++channel)
         {
             auto& frame = channelFrames[(size_t) channel];
 
+            if (first == 0)
+                analyseFrame (channel, numBins);
+
             for (int index = first; index < combiner; ++index)
                 if (auto* effect = effects[(size_t) index]; effect != nullptr && ! effect->bypassed)
                     effect->process (frame.magnitudes.data(), frame.phases.data(), numBins, channel);
+
+            if (lastStretch)
+                finishFrame (channel, numBins);
         }
 
-        if (combiner < numEffects && numProcessed > 0)
+        if (lastStretch)
+            return;
+
+        if (numProcessed > 0)
         {
             auto& left = channelFrames[0];
             auto* right = numProcessed > 1 ? &channelFrames[1] : nullptr;
@@ -785,6 +719,81 @@ BRINDLE_ALWAYS_INLINE void SpectralChain::runEffects (int numProcessed, int numB
 
         first = combiner + 1;
     }
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralChain::analyseFrame (int channel, int numBins) noexcept
+{
+    auto& frame = channelFrames[(size_t) channel];
+    auto* mags = frame.magnitudes.data();
+    auto* phs = frame.phases.data();
+    transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, frame.buffer.data());
+    fastMath::toPolar (frame.buffer.data(), mags, phs, numBins);
+
+    // Kept to tell afterwards whether the effects changed the frame at all.
+    std::copy (mags, mags + numBins, frame.analysedMagnitudes.begin());
+    std::copy (phs, phs + numBins, frame.analysedPhases.begin());
+
+    if (channel != 0)
+        return;
+
+    std::copy (mags, mags + numBins, displaySlots[(size_t) displayBackSlot].input.begin());
+
+    // Every effect takes the hop's sidechain spectrum before any effect runs.
+    if (sidechainActive)
+    {
+        auto needPhases = false;
+
+        for (const auto* effect : effects)
+        {
+            if (effect != nullptr && ! effect->bypassed && effect->needsSidechainPhase())
+            {
+                needPhases = true;
+                break;
+            }
+        }
+
+        analyseSidechain (needPhases);
+
+        for (auto* effect : effects)
+            if (effect != nullptr)
+                effect->setSidechain (sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
+    }
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralChain::finishFrame (int channel, int numBins) noexcept
+{
+    auto& frame = channelFrames[(size_t) channel];
+    auto* mags = frame.magnitudes.data();
+    auto* phs = frame.phases.data();
+
+    // Whatever an effect did, nothing that is not finite may reach the output.
+    for (int bin = 0; bin < numBins; ++bin)
+    {
+        const auto magnitude = mags[bin];
+        const auto phase = phs[bin];
+        const auto finite = std::isfinite (magnitude) && std::isfinite (phase);
+        mags[bin] = finite ? magnitude : 0.0f;
+        phs[bin] = finite ? phase : 0.0f;
+    }
+
+    if (channel == 0)
+    {
+        std::copy (mags, mags + numBins, displaySlots[(size_t) displayBackSlot].output.begin());
+        publishDisplaySpectra();
+    }
+
+    // The effects may still have left the frame as it was (settings that change nothing,
+    // idle recorders beside the sidechain's analysis): the transform's own spectrum, still
+    // in the frame buffer, is then resynthesised as it is, which is the same sound without
+    // the trip through polar form.
+    const auto bytes = (size_t) numBins * sizeof (float);
+    const auto unchanged = std::memcmp (mags, frame.analysedMagnitudes.data(), bytes) == 0
+                           && std::memcmp (phs, frame.analysedPhases.data(), bytes) == 0;
+
+    if (! unchanged)
+        fastMath::fromPolar (mags, phs, frame.buffer.data(), numBins);
+
+    resynthesise (channel);
 }
 
 BRINDLE_ALWAYS_INLINE void SpectralChain::resynthesise (int channel) noexcept

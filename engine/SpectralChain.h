@@ -37,10 +37,10 @@ enum SpectrogramView
     frame late. The dry/wet setting is delayed with the audio: a change reaches the
     output with the audio of the block that carried it.
 
-    All channels advance hop by hop in lockstep. At each hop every channel's frame is
-    analysed, then the effects run in chain order, each on channel 0's frame and then on
-    channel 1's; an effect that combines the channels (the stereo stage) instead gets both
-    frames of the hop at once, once every effect before it has processed both. So an effect
+    All channels advance hop by hop in lockstep: at each hop channel 0's frame goes through
+    the chain, then channel 1's. An effect that combines the channels (the stereo stage)
+    splits the chain there: the effects before it process both channels' frames of the hop,
+    it gets the two frames at once, and the effects after it go on with each. So an effect
     that relates the two channels works on frames of the same hop, whatever the sound and
     whatever the host's block size.
     Everything is allocated in `prepare`, for all three frame sizes.
@@ -169,8 +169,12 @@ private:
     BRINDLE_WIDE_TARGET void processHopWide (int numProcessed) noexcept;
     void processHopBaseline (int numProcessed) noexcept;
     BRINDLE_ALWAYS_INLINE void processHopFrames (int numProcessed) noexcept;
-    /** Runs the chain on the hop's frames in polar form (see the class comment for the order). */
-    BRINDLE_ALWAYS_INLINE void runEffects (int numProcessed, int numBins) noexcept;
+    /** Transforms a channel's frame into magnitudes and phases; on channel 0 also publishes
+        them for display and hands every effect the hop's sidechain spectrum. */
+    BRINDLE_ALWAYS_INLINE void analyseFrame (int channel, int numBins) noexcept;
+    /** Clears what is not finite from a channel's processed frame, publishes channel 0's for
+        display, and resynthesises it. */
+    BRINDLE_ALWAYS_INLINE void finishFrame (int channel, int numBins) noexcept;
     /** Inverse-transforms a channel's frame and overlap-adds it into its accumulator. */
     BRINDLE_ALWAYS_INLINE void resynthesise (int channel) noexcept;
     void analyseSidechain (bool needPhases) noexcept;
