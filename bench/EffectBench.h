@@ -83,8 +83,9 @@ public:
     Effect effect;
 };
 
-/** Runs an effect's `process` on frames of a rich spectrum, one frame per iteration.
-    The benchmark argument is the frame size (see `frameSizes`). */
+/** Runs an effect's `process` on frames of a rich spectrum, one frame per iteration, or,
+    for an effect that combines the channels, its `processPair` on one hop's two frames. The
+    benchmark argument is the frame size (see `frameSizes`). */
 inline void runEffectPerFrame (benchmark::State& state, SpectralEffect& effect, double sampleRate = 48000.0)
 {
     constexpr int numSourceFrames = 8;
@@ -107,6 +108,9 @@ inline void runEffectPerFrame (benchmark::State& state, SpectralEffect& effect, 
 
     std::vector<float> magnitudes ((size_t) numBins);
     std::vector<float> phases ((size_t) numBins);
+    std::vector<float> otherMagnitudes ((size_t) numBins);
+    std::vector<float> otherPhases ((size_t) numBins);
+    const auto pairs = effect.combinesChannels();
     int frame = 0;
 
     for (auto _ : state)
@@ -114,7 +118,21 @@ inline void runEffectPerFrame (benchmark::State& state, SpectralEffect& effect, 
         const auto source = (size_t) (frame % numSourceFrames);
         std::copy (sourceMagnitudes[source].begin(), sourceMagnitudes[source].end(), magnitudes.begin());
         std::copy (sourcePhases[source].begin(), sourcePhases[source].end(), phases.begin());
-        effect.process (magnitudes.data(), phases.data(), numBins, frame & 1);
+
+        if (pairs)
+        {
+            // The other channel holds another frame, so the two differ.
+            const auto other = (size_t) ((frame + 1) % numSourceFrames);
+            std::copy (sourceMagnitudes[other].begin(), sourceMagnitudes[other].end(), otherMagnitudes.begin());
+            std::copy (sourcePhases[other].begin(), sourcePhases[other].end(), otherPhases.begin());
+            effect.processPair (magnitudes.data(), phases.data(), otherMagnitudes.data(), otherPhases.data(), numBins);
+            benchmark::DoNotOptimize (otherMagnitudes.data());
+        }
+        else
+        {
+            effect.process (magnitudes.data(), phases.data(), numBins, frame & 1);
+        }
+
         benchmark::DoNotOptimize (magnitudes.data());
         ++frame;
     }

@@ -14,6 +14,23 @@ constexpr int maxFftSize = 4096;
 constexpr int maxBins = maxFftSize / 2 + 1;   // 2049
 constexpr int maxChannels = 2;                // effects keep state for channels 0 and 1
 
+constexpr int numFrameSizes = 3;
+constexpr int minFftOrder = 10;   // 1024
+constexpr int maxFftOrder = 12;   // 4096
+static_assert ((1 << minFftOrder) == minFftSize && (1 << maxFftOrder) == maxFftSize, "transform orders must cover the frame sizes");
+static_assert (maxFftOrder - minFftOrder + 1 == numFrameSizes, "one transform per frame size");
+
+/** The transform order of a frame size: log2 of the size, within the orders of the frame sizes. */
+inline int orderForSize (int size) noexcept
+{
+    auto order = minFftOrder;
+
+    while (order < maxFftOrder && (1 << order) < size)
+        ++order;
+
+    return order;
+}
+
 constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
 
@@ -79,6 +96,10 @@ inline float flushTiny (float x) noexcept
 {
     return std::abs (x) < tinyValue ? 0.0f : x;
 }
+
+/** Gain of the overlap-add: analysis and synthesis Hann windows at a quarter-frame hop sum,
+    squared, to 1.5 over the four frames that cover a sample. */
+constexpr float overlapAddGain = 0.6666667f;
 
 /** Phase by which a bin's centre frequency advances over one hop (a quarter frame): the same at every frame size. */
 constexpr float hopPhasePerBin = twoPi / 4.0f;

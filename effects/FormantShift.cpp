@@ -23,22 +23,6 @@ constexpr int lifterDivisor = 30;
 constexpr int minimumLifterLength = 10;
 constexpr int maxLifterLength = maxFftSize / lifterDivisor;
 static_assert (maxLifterLength >= minimumLifterLength, "the largest frame sets the longest lifter");
-
-constexpr int numFrameSizes = 3;
-constexpr int minFftOrder = 10;   // 1024
-constexpr int maxFftOrder = 12;   // 4096
-static_assert ((1 << minFftOrder) == minFftSize && (1 << maxFftOrder) == maxFftSize, "transform orders must cover the frame sizes");
-static_assert (maxFftOrder - minFftOrder + 1 == numFrameSizes, "one transform per frame size");
-
-int orderForSize (int size) noexcept
-{
-    auto order = minFftOrder;
-
-    while (order < maxFftOrder && (1 << order) < size)
-        ++order;
-
-    return order;
-}
 } // namespace
 
 void FormantShift::prepare (double, int newFftSize, int)

@@ -14,6 +14,11 @@ namespace
 {
 constexpr size_t ringSize = (size_t) FreezeLooper::ringFrames * (size_t) maxBins;
 
+/** Frames played before the span of one of them holds played frames only, the frames before
+    it and after it that overlap it: until then it shares the output with the frames that came
+    before playback, and how much they cancel or add says nothing of the playback. */
+constexpr int framesToFillSpan = 2 * FreezeLooper::framesPerWindow - 1;
+
 /** A peak bin is the bin nearest its partial, so the partial lies within half a bin of it:
     half a bin's phase advance per hop is the most a held peak may turn beyond its centre's. */
 constexpr float peakDeviationReachRadians = 0.5f * hopPhasePerBin;
@@ -25,6 +30,20 @@ inline float centreAdvance (int bin) noexcept
 {
     return static_cast<float> (bin & 3) * hopPhasePerBin;
 }
+
+/** The played and recorded levels are averaged over about this many hops: a frame's played
+    level is known three hops after it was played, once the frames after it that overlap it
+    are in, and the gain must not follow the sound's own rise and fall (a drum hit) from that
+    far behind. Long enough for that, it follows a change of speed within a few tenths of a
+    second at every frame size. */
+constexpr float levelAveragingHops = 28.0f;
+
+/** The gain stays within these: played frames that share nothing of their overlap come out
+    3 dB down at most, and magnitudes interpolated between a sound and silence 3 dB more. */
+constexpr float largestLevelGainDb = 6.0f;
+
+/** Below this mean square (-200 dBFS) the levels are silence and the gain stays at 1. */
+constexpr float silentMeanSquare = 1.0e-20f;
 } // namespace
 
 void FreezeLooper::prepare (double sampleRate, int newFftSize, int)
@@ -32,13 +51,26 @@ void FreezeLooper::prepare (double sampleRate, int newFftSize, int)
     fftSize = newFftSize;
     playing = false;
     lowestToneBin = lowestKeptHz * static_cast<float> (newFftSize) / static_cast<float> (sampleRate);
+    levelSmoothing = std::exp (-1.0f / levelAveragingHops);
 
+    // The first call makes the transforms and sizes every buffer for the largest frame;
+    // later calls (on the audio thread at frame-size switches) only select and fill.
     if (phaseDeviations.size() != (size_t) maxBins)
     {
         phaseDeviations.assign (maxBins, 0.0f);
         toneBins.assign (maxBins, 0.0f);
         tonePeaks.reserve (maxBins / 2 + 1);
+        window.assign (maxFftSize, 0.0f);
+        synthesisFrame.assign (2 * maxFftSize, 0.0f);
+
+        for (int index = 0; index < numFrameSizes; ++index)
+            transforms[(size_t) index] = fftPlanning::makeTransform (minFftOrder + index);
     }
+
+    transform = transforms[(size_t) (orderForSize (newFftSize) - minFftOrder)].get();
+
+    for (int i = 0; i < newFftSize; ++i)
+        window[(size_t) i] = (1.0f - std::cos (static_cast<float> (i) * twoPi / static_cast<float> (newFftSize))) * 0.5f;
 
     for (auto& state : channels)
     {
@@ -50,6 +82,8 @@ void FreezeLooper::prepare (double sampleRate, int newFftSize, int)
             state.magnitudeRing.assign (ringSize, 0.0f);
             state.phaseRing.assign (ringSize, 0.0f);
             state.outputPhases.assign (maxBins, 0.0f);
+            state.playedSum.assign (2 * maxFftSize, 0.0f);
+            state.playedOutput.assign (maxFftSize, 0.0f);
         }
 
         state.writeIndex = 0;
@@ -248,6 +282,7 @@ void FreezeLooper::play (ChannelState& state, float* magnitudes, float* phases, 
     }
     else
     {
+        startPlayedSum (state);
         const auto* nearPhases = ringFrame (state.phaseRing, state, nearer);
         std::copy (nearPhases, nearPhases + numBins, output);
         state.phasesRunning = true;
@@ -263,9 +298,133 @@ void FreezeLooper::play (ChannelState& state, float* magnitudes, float* phases, 
     if (state.framesTurned && lowBinsHoldTones (ringFrame (state.magnitudeRing, state, nearer), ringFrame (state.phaseRing, state, nearer), numBins))
         writeLowBins (magnitudes, phases, numBins, tonePeaks.data(), static_cast<int> (tonePeaks.size()), toneBins.data(), 1.0f, lowestToneBin);
 
+    // The played frame stands for the recording's power where it reads, taken between the two
+    // frames as its magnitudes are.
+    const auto recordedPower = (1.0f - fraction) * meanSquareOf (magnitudesA, numBins) + fraction * meanSquareOf (magnitudesB, numBins);
+    const auto gain = matchLevel (state, magnitudes, phases, numBins, recordedPower);
+    const auto asRecorded = fraction == 0.0f && ! state.framesTurned;
+
+    if (! asRecorded)
+        for (int bin = 0; bin < numBins; ++bin)
+            magnitudes[bin] *= gain;
+
     // The wrapped position is kept, so a held position stays put and a moving one
     // never drifts far from the ring.
     state.readPosition = position;
+}
+
+float FreezeLooper::meanSquareOf (const float* magnitudes, int numBins) const noexcept
+{
+    // Parseval over the one-sided spectrum (0 Hz and the top bin once, the others for both
+    // signs), with the Hann window's mean square, 3/8, taken out.
+    auto power = 0.5f * (magnitudes[0] * magnitudes[0] + magnitudes[numBins - 1] * magnitudes[numBins - 1]);
+
+    for (int bin = 1; bin < numBins - 1; ++bin)
+        power += magnitudes[bin] * magnitudes[bin];
+
+    const auto size = static_cast<float> (fftSize);
+    return power * 16.0f / (3.0f * size * size);
+}
+
+void FreezeLooper::addToPlayedSum (ChannelState& state, const float* magnitudes, const float* phases, int numBins, float recordedPower) noexcept
+{
+    auto* frame = synthesisFrame.data();
+    fastMath::fromPolar (magnitudes, phases, frame, numBins);
+    transform->performRealOnlyInverseTransform (frame);
+
+    // As the frame engine overlap-adds it, in runs that stop where the rings wrap; the
+    // frame's first hop is then complete and moves to playedOutput.
+    auto* sum = state.playedSum.data();
+    const auto sumLength = 2 * fftSize;
+    const auto start = state.playedSumStart;
+    const auto* hann = window.data();
+    const auto firstRun = std::min (fftSize, sumLength - start);
+
+    for (int i = 0; i < firstRun; ++i)
+        sum[start + i] += hann[i] * frame[i] * overlapAddGain;
+
+    for (int i = firstRun; i < fftSize; ++i)
+        sum[i - firstRun] += hann[i] * frame[i] * overlapAddGain;
+
+    const auto hop = fftSize / 4;
+    auto* output = state.playedOutput.data();
+
+    // Every ring position and length here is a whole number of hops, so no hop wraps.
+    std::copy (sum + start, sum + start + hop, output + state.playedOutputStart);
+    std::fill (sum + start, sum + start + hop, 0.0f);
+    state.playedSumStart = (start + hop) % sumLength;
+    state.playedOutputStart = (state.playedOutputStart + hop) % fftSize;
+
+    std::copy (state.recordedPowers.begin() + 1, state.recordedPowers.end(), state.recordedPowers.begin());
+    state.recordedPowers.back() = recordedPower;
+    state.framesSummed = std::min (framesToFillSpan, state.framesSummed + 1);
+
+    // The last fftSize samples are now the whole span of the frame played framesPerWindow - 1
+    // before, which no later frame reaches: its level played against its level recorded, both
+    // as the Hann window weighs them.
+    if (state.framesSummed >= framesToFillSpan)
+    {
+        const auto retained = levelSmoothing;
+        state.recordedLevel = retained * state.recordedLevel + (1.0f - retained) * state.recordedPowers.front();
+        state.playedLevel = retained * state.playedLevel + (1.0f - retained) * windowedMeanSquare (state);
+    }
+}
+
+float FreezeLooper::windowedMeanSquare (const ChannelState& state) const noexcept
+{
+    const auto* output = state.playedOutput.data();
+    const auto* hann = window.data();
+    const auto oldest = state.playedOutputStart;
+    const auto firstRun = fftSize - oldest;
+    auto sum = 0.0f;
+
+    for (int i = 0; i < firstRun; ++i)
+    {
+        const auto weighted = hann[i] * output[oldest + i];
+        sum += weighted * weighted;
+    }
+
+    for (int i = firstRun; i < fftSize; ++i)
+    {
+        const auto weighted = hann[i] * output[i - firstRun];
+        sum += weighted * weighted;
+    }
+
+    // The Hann window's squares sum to 3N / 8.
+    return sum * 8.0f / (3.0f * static_cast<float> (fftSize));
+}
+
+void FreezeLooper::startPlayedSum (ChannelState& state) noexcept
+{
+    std::fill (state.playedSum.begin(), state.playedSum.end(), 0.0f);
+    std::fill (state.playedOutput.begin(), state.playedOutput.end(), 0.0f);
+    std::fill (state.recordedPowers.begin(), state.recordedPowers.end(), 0.0f);
+    state.playedSumStart = 0;
+    state.playedOutputStart = 0;
+    state.framesSummed = 0;
+    state.recordedLevel = 0.0f;
+    state.playedLevel = 0.0f;
+}
+
+float FreezeLooper::matchLevel (ChannelState& state, const float* magnitudes, const float* phases, int numBins, float recordedPower) noexcept
+{
+    addToPlayedSum (state, magnitudes, phases, numBins, recordedPower);
+
+    // One gain for both channels, so the stereo image holds.
+    auto recorded = 0.0f;
+    auto played = 0.0f;
+
+    for (const auto& each : channels)
+    {
+        recorded += each.recordedLevel;
+        played += each.playedLevel;
+    }
+
+    if (recorded <= silentMeanSquare || played <= silentMeanSquare)
+        return 1.0f;
+
+    const auto largest = dbToGain (largestLevelGainDb);
+    return juce::jlimit (1.0f / largest, largest, std::sqrt (recorded / played));
 }
 
 bool FreezeLooper::lowBinsHoldTones (const float* magnitudes, const float* phases, int numBins) const noexcept

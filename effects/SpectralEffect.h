@@ -25,6 +25,23 @@ public:
     /** Sizes the effect's state for the largest frame and recomputes its rescaled constants. */
     virtual void prepare (double sampleRate, int fftSize, int numChannels) = 0;
 
+    /** True for an effect that combines the two channels of a hop (a stereo stage). The frame
+        engine then hands it both channels' frames of each hop at once, through `processPair`,
+        after every effect before it in the chain has processed both, and never calls `process`. */
+    virtual bool combinesChannels() const noexcept { return false; }
+
+    /** Processes one hop's frames of channels 0 and 1 in place (magnitudes, phases in radians,
+        numBins each); magnitudes1 and phases1 are null for a mono stream. Called instead of
+        `process` when `combinesChannels` says so; the default runs `process` on each channel.
+        Never allocates. */
+    virtual void processPair (float* magnitudes0, float* phases0, float* magnitudes1, float* phases1, int numBins) noexcept
+    {
+        process (magnitudes0, phases0, numBins, 0);
+
+        if (magnitudes1 != nullptr && phases1 != nullptr)
+            process (magnitudes1, phases1, numBins, 1);
+    }
+
     /** Hands over this hop's sidechain spectrum (arrays owned by the frame engine, valid until its next frame). */
     virtual void setSidechain (const float* magnitudes, const float* phases, int numBins) noexcept
     {

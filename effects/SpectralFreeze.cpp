@@ -20,6 +20,12 @@ constexpr float accumulateRetentionPerReferenceHop = 0.95f;
 constexpr float stochasticPhaseSpreadRadians = 0.3f;
 constexpr uint32_t firstChannelSeed = 12345;
 constexpr uint32_t channelSeedStep = 7919;
+
+/** Frames after a prepare that are not held for good: those that reach back before the start
+    of the stream, and the first that does not. A held tone turns at the frequency measured
+    from its phase step between the held frame and the one before, and a frame cut off by the
+    start of the stream gives its tones skewed phases, off by up to half a bin's step. */
+constexpr int framesBeforeFullHistory = framesOverlappingStart + 1;
 } // namespace
 
 void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
@@ -64,7 +70,7 @@ void SpectralFreeze::prepare (double sampleRate, int newFftSize, int)
             state.framesCaptured = 0;
             state.frequenciesMeasured = false;
             state.framesSincePrepare = 0;
-            state.heldFrameIsPartial = false;
+            state.heldFrameIsEarly = false;
             state.randomState = firstChannelSeed + channelSeedStep * static_cast<uint32_t> (channel);
         }
 
@@ -364,12 +370,15 @@ void SpectralFreeze::accumulate (ChannelState& state, float* magnitudes, const f
         lockLobes (state, numBins);
 }
 
-void SpectralFreeze::capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept
+void SpectralFreeze::capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool earlyFrame) noexcept
 {
-    state.heldFrameIsPartial = partialFrame;
+    state.heldFrameIsEarly = earlyFrame;
 
-    // The held phases become the previous frame's: a swap, so nothing is copied twice or allocated.
-    std::swap (state.phases, state.previousPhases);
+    // The frame before the new one is the last frame that came in, with its phases as they were
+    // analysed. The held phases are not those once the freeze has played a frame (engaged on a
+    // frame that still reaches back before the stream, it captures again): they have turned on
+    // by a hop, and measured against them every tone would be a hop's turn off its frequency.
+    std::copy (state.inputPhases.begin(), state.inputPhases.begin() + numBins, state.previousPhases.begin());
     std::copy (magnitudes, magnitudes + numBins, state.magnitudes.begin());
     std::copy (phases, phases + numBins, state.phases.begin());
     state.captured = true;
@@ -386,21 +395,20 @@ void SpectralFreeze::recordSpectrum (const float* interleaved, int numBins, int 
     jassert (numBins > 0 && numBins <= maxBins);
     jassert (! active);
     auto& state = channels[(size_t) channel];
-    state.framesSincePrepare = std::min (framesOverlappingStart, state.framesSincePrepare + 1);
+    state.framesSincePrepare = std::min (framesBeforeFullHistory, state.framesSincePrepare + 1);
+    state.heldFrameIsEarly = false;
 
-    // As capture: the held frame becomes the previous one. The phase vectors swap as they
-    // would there, so each keeps the bins beyond numBins it would have had.
-    std::swap (state.phases, state.previousPhases);
-
+    // As capture: the last frame that came in becomes the previous one, as it was analysed.
     if (state.heldIsComplex)
         std::swap (state.recordedSpectrum, state.previousRecordedSpectrum);
+    else
+        std::copy (state.inputPhases.begin(), state.inputPhases.begin() + numBins, state.previousPhases.begin());
 
     state.previousIsComplex = state.heldIsComplex;
     std::copy (interleaved, interleaved + 2 * numBins, state.recordedSpectrum.begin());
     state.recordedNumBins = numBins;
     state.heldIsComplex = true;
 
-    state.heldFrameIsPartial = false;
     state.captured = true;
     state.capturedFftSize = fftSize;
     state.framesCaptured = std::min (2, state.framesCaptured + 1);
@@ -434,9 +442,9 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
     jassert (numBins > 0 && numBins <= maxBins);
     auto& state = channels[(size_t) channel];
     takeRecordedSpectra (state);
-    const auto partialFrame = state.framesSincePrepare < framesOverlappingStart;
+    const auto earlyFrame = state.framesSincePrepare < framesBeforeFullHistory;
     const auto followsAFrame = state.framesSincePrepare > 0;
-    state.framesSincePrepare = std::min (framesOverlappingStart, state.framesSincePrepare + 1);
+    state.framesSincePrepare = std::min (framesBeforeFullHistory, state.framesSincePrepare + 1);
 
     if (! active)
     {
@@ -445,10 +453,11 @@ void SpectralFreeze::process (float* magnitudes, float* phases, int numBins, int
         return;
     }
 
-    // Engaged before any frame was held, as when a run starts frozen: the freeze takes each
-    // new frame until the frames no longer reach back into the silence before the stream.
-    if (! state.captured || state.heldFrameIsPartial)
-        capture (state, magnitudes, phases, numBins, partialFrame);
+    // Engaged before a frame could be held, as when a run starts frozen: the freeze takes each
+    // new frame until it and the one before it no longer reach back into the silence before
+    // the stream.
+    if (! state.captured || state.heldFrameIsEarly)
+        capture (state, magnitudes, phases, numBins, earlyFrame);
 
     if (! state.frequenciesMeasured)
         measureFrequencies (state, numBins);

@@ -50,8 +50,8 @@ public:
         std::vector<int> lobePeaks;          // the peak whose lobe holds each bin (the bin itself outside any lobe), 2049
         std::vector<float> inputPhases;      // phases of the last frame that came in, radians, 2049
         bool frequenciesMeasured = false;    // frequencies belong to the held frame
-        int framesSincePrepare = 0;          // counted up to framesOverlappingStart
-        bool heldFrameIsPartial = false;     // the held frame reaches back before the start of the stream
+        int framesSincePrepare = 0;          // counted up to one more than framesOverlappingStart
+        bool heldFrameIsEarly = false;       // the held frame, or the one before it, reaches back before the start of the stream
         std::vector<int> heldPeaks;          // peak bin of each held lobe, ascending; capacity maxBins / 2 + 1
         std::vector<float> recordedSpectrum;           // the held frame as interleaved complex bins while heldIsComplex, 2 x 2049
         std::vector<float> previousRecordedSpectrum;   // the frame before it, likewise while previousIsComplex, 2 x 2049
@@ -96,7 +96,7 @@ private:
     void accumulate (ChannelState& state, float* magnitudes, const float* phases, int numBins, bool followsAFrame) noexcept;
     /** Accumulate: puts each held peak's main lobe in the phase relation of an analysed steady tone. */
     void alignLobePhases (ChannelState& state, float* phases, int numBins) noexcept;
-    void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool partialFrame) noexcept;
+    void capture (ChannelState& state, const float* magnitudes, const float* phases, int numBins, bool earlyFrame) noexcept;
     /** Turns the frames recorded as complex bins into the held magnitudes and phases. */
     void takeRecordedSpectra (ChannelState& state) noexcept;
 

@@ -30,25 +30,10 @@ float wrapOnce (float difference) noexcept
 
 void SpectralStereo::prepare (double, int, int)
 {
-    channel0Magnitudes.assign (maxBins, 0.0f);
-    channel0Phases.assign (maxBins, 0.0f);
-    channel1Magnitudes.assign (maxBins, 0.0f);
-    haveChannel1 = false;
-
-    for (auto* spectrum : { &leftSpectrum, &rightSpectrum, &leftOutput, &latestSide, &earlierSide })
-        spectrum->assign (2 * maxBins, 0.0f);
-
-    for (auto* inputs : { &latestInputs, &earlierInputs })
-        for (auto* values : { &inputs->leftMagnitudes, &inputs->leftPhases, &inputs->rightMagnitudes, &inputs->rightPhases })
-            values->assign (maxBins, 0.0f);
-
-    // Zero inputs have a zero side, as the cleared side spectra are.
-    latestSideCurrent = true;
-    earlierSideCurrent = true;
-    leftOutputReady = false;
-
     if (binOctaves.empty())
     {
+        leftSpectrum.assign (2 * maxBins, 0.0f);
+        rightSpectrum.assign (2 * maxBins, 0.0f);
         binOctaves.resize (maxBins);
 
         for (int bin = 0; bin < maxBins; ++bin)
@@ -56,183 +41,64 @@ void SpectralStereo::prepare (double, int, int)
     }
 }
 
-void SpectralStereo::moveTowardChannel0 (float* magnitudes, float* phases, int numBins, float amount) const noexcept
+void SpectralStereo::widen (float* const* magnitudes, float* const* phases, int numBins, float w) const noexcept
 {
-    const auto* targetMagnitudes = channel0Magnitudes.data();
-    const auto* targetPhases = channel0Phases.data();
-
-    for (int bin = 0; bin < numBins; ++bin)
+    // Each bin's two magnitudes move apart around their mean; a lone channel has nothing to
+    // move away from and only turns.
+    if (magnitudes[0] != nullptr && magnitudes[1] != nullptr)
     {
-        magnitudes[bin] = (1.0f - amount) * magnitudes[bin] + amount * targetMagnitudes[bin];
-        phases[bin] += wrapOnce (targetPhases[bin] - phases[bin]) * amount;
-    }
-}
+        auto* left = magnitudes[0];
+        auto* right = magnitudes[1];
 
-void SpectralStereo::computeSide (const HopInputs& inputs, std::vector<float>& side, int numBins) noexcept
-{
-    fastMath::fromPolar (inputs.leftMagnitudes.data(), inputs.leftPhases.data(), leftSpectrum.data(), numBins);
-    fastMath::fromPolar (inputs.rightMagnitudes.data(), inputs.rightPhases.data(), rightSpectrum.data(), numBins);
-
-    const auto* left = leftSpectrum.data();
-    const auto* right = rightSpectrum.data();
-    auto* values = side.data();
-
-    for (int index = 0; index < 2 * numBins; ++index)
-        values[index] = (left[index] - right[index]) * 0.5f;
-}
-
-void SpectralStereo::updateSides (int numBins) noexcept
-{
-    if (! earlierSideCurrent)
-        computeSide (earlierInputs, earlierSide, numBins);
-
-    if (! latestSideCurrent)
-        computeSide (latestInputs, latestSide, numBins);
-
-    earlierSideCurrent = true;
-    latestSideCurrent = true;
-}
-
-void SpectralStereo::recordSide (const float* magnitudes, const float* phases, int numBins) noexcept
-{
-    std::swap (latestInputs, earlierInputs);
-    std::swap (latestSide, earlierSide);
-    earlierSideCurrent = latestSideCurrent;
-
-    std::copy (channel0Magnitudes.begin(), channel0Magnitudes.begin() + numBins, latestInputs.leftMagnitudes.begin());
-    std::copy (channel0Phases.begin(), channel0Phases.begin() + numBins, latestInputs.leftPhases.begin());
-    std::copy (magnitudes, magnitudes + numBins, latestInputs.rightMagnitudes.begin());
-    std::copy (phases, phases + numBins, latestInputs.rightPhases.begin());
-    latestSideCurrent = false;
-
-    // Narrowing this hop: channel 1 reads this hop's side and both inputs' spectra now.
-    if (mode == widthMode && 2.0f * width < 1.0f)
-        updateSides (numBins);
-}
-
-void SpectralStereo::narrowChannel0 (float* magnitudes, float* phases, int numBins, float keptSide) noexcept
-{
-    // L' = L - (1 - keptSide) x S, with this hop's side S foreseen from the last two:
-    // the latest turned once more by the phase it turned through between them.
-    updateSides (numBins);
-    const auto removedSide = 1.0f - keptSide;
-    auto* left = leftSpectrum.data();
-    auto* output = leftOutput.data();
-    const auto* latest = latestSide.data();
-    const auto* earlier = earlierSide.data();
-
-    fastMath::fromPolar (magnitudes, phases, left, numBins);
-
-    for (int bin = 0; bin < numBins; ++bin)
-    {
-        const auto re1 = latest[2 * bin];
-        const auto im1 = latest[2 * bin + 1];
-        const auto re2 = earlier[2 * bin];
-        const auto im2 = earlier[2 * bin + 1];
-
-        // The turn from the earlier side to the latest, as a unit complex number; with no
-        // earlier side to measure it by, the bin's centre frequency gives the hop's turn
-        // (a quarter turn per bin at a hop of a quarter frame).
-        auto turnRe = re1 * re2 + im1 * im2;
-        auto turnIm = im1 * re2 - re1 * im2;
-        const auto turnSize = std::sqrt (turnRe * turnRe + turnIm * turnIm);
-
-        if (turnSize > 0.0f)
+        for (int bin = 0; bin < numBins; ++bin)
         {
-            turnRe /= turnSize;
-            turnIm /= turnSize;
+            const auto mid = (left[bin] + right[bin]) * 0.5f;
+            left[bin] = std::max (0.0f, (left[bin] - mid) * w + mid);
+            right[bin] = std::max (0.0f, (right[bin] - mid) * w + mid);
         }
-        else
-        {
-            constexpr float quarterTurns[4][2] { { 1.0f, 0.0f }, { 0.0f, 1.0f }, { -1.0f, 0.0f }, { 0.0f, -1.0f } };
-            turnRe = quarterTurns[bin & 3][0];
-            turnIm = quarterTurns[bin & 3][1];
-        }
-
-        const auto foreseenRe = re1 * turnRe - im1 * turnIm;
-        const auto foreseenIm = re1 * turnIm + im1 * turnRe;
-        output[2 * bin] = left[2 * bin] - removedSide * foreseenRe;
-        output[2 * bin + 1] = left[2 * bin + 1] - removedSide * foreseenIm;
-    }
-
-    fastMath::toPolar (output, magnitudes, phases, numBins);
-    leftOutputReady = true;
-}
-
-void SpectralStereo::narrowChannel1 (float* magnitudes, float* phases, int numBins, float keptSide) noexcept
-{
-    // R' = L' - 2 keptSide x S: whatever channel 0 put out, the two channels now differ by
-    // exactly the kept part of their difference.
-    const auto* left = leftOutputReady ? leftOutput.data() : leftSpectrum.data();
-    const auto* side = latestSide.data();
-    auto* output = rightSpectrum.data();
-    const auto sideGain = 2.0f * keptSide;
-
-    for (int index = 0; index < 2 * numBins; ++index)
-        output[index] = left[index] - sideGain * side[index];
-
-    fastMath::toPolar (output, magnitudes, phases, numBins);
-}
-
-void SpectralStereo::processWidth (float* magnitudes, float* phases, int numBins, int channel) noexcept
-{
-    const auto w = 2.0f * width;
-
-    // w = 1 is neutral: leave the frame bit for bit as it came.
-    if (w == 1.0f)
-        return;
-
-    if (w < 1.0f)
-    {
-        if (channel == 0)
-        {
-            // A mono stream has no side to take away.
-            if (haveChannel1)
-                narrowChannel0 (magnitudes, phases, numBins, w);
-        }
-        else
-        {
-            narrowChannel1 (magnitudes, phases, numBins, w);
-        }
-
-        return;
     }
 
     const auto phaseTurn = (w - 1.0f) * phaseTurnPerOctave;
     const auto* octaves = binOctaves.data();
 
-    if (channel == 0)
-    {
-        if (haveChannel1)
-        {
-            const auto* other = channel1Magnitudes.data();
-
-            for (int bin = 0; bin < numBins; ++bin)
-            {
-                const auto mid = (magnitudes[bin] + other[bin]) * 0.5f;
-                magnitudes[bin] = std::max (0.0f, (magnitudes[bin] - mid) * w + mid);
-            }
-        }
-
+    if (phases[0] != nullptr)
         for (int bin = 1; bin < numBins; ++bin)
-            phases[bin] -= octaves[bin] * phaseTurn;
+            phases[0][bin] -= octaves[bin] * phaseTurn;
 
-        return;
-    }
-
-    const auto* other = channel0Magnitudes.data();
-
-    for (int bin = 0; bin < numBins; ++bin)
-    {
-        const auto mid = (magnitudes[bin] + other[bin]) * 0.5f;
-        magnitudes[bin] = std::max (0.0f, (magnitudes[bin] - mid) * w + mid);
-    }
-
-    for (int bin = 1; bin < numBins; ++bin)
-        phases[bin] += octaves[bin] * phaseTurn;
+    if (phases[1] != nullptr)
+        for (int bin = 1; bin < numBins; ++bin)
+            phases[1][bin] += octaves[bin] * phaseTurn;
 }
 
-void SpectralStereo::processScatter (float* magnitudes, float* phases, int numBins, int channel) noexcept
+void SpectralStereo::narrow (float* const* magnitudes, float* const* phases, int numBins, float w) noexcept
+{
+    // A mono stream has no side to take away.
+    if (magnitudes[0] == nullptr || magnitudes[1] == nullptr)
+        return;
+
+    // L' = M + w S and R' = M - w S with M = (L + R) / 2 and S = (L - R) / 2, in complex
+    // form: each channel keeps (1 + w) / 2 of itself and takes (1 - w) / 2 of the other.
+    auto* left = leftSpectrum.data();
+    auto* right = rightSpectrum.data();
+    fastMath::fromPolar (magnitudes[0], phases[0], left, numBins);
+    fastMath::fromPolar (magnitudes[1], phases[1], right, numBins);
+
+    const auto own = (1.0f + w) * 0.5f;
+    const auto other = (1.0f - w) * 0.5f;
+
+    for (int index = 0; index < 2 * numBins; ++index)
+    {
+        const auto l = left[index];
+        const auto r = right[index];
+        left[index] = own * l + other * r;
+        right[index] = other * l + own * r;
+    }
+
+    fastMath::toPolar (left, magnitudes[0], phases[0], numBins);
+    fastMath::toPolar (right, magnitudes[1], phases[1], numBins);
+}
+
+void SpectralStereo::scatter (float* const* magnitudes, float* const* phases, int numBins) const noexcept
 {
     const auto s = 2.0f * (width - 0.5f);
 
@@ -242,45 +108,67 @@ void SpectralStereo::processScatter (float* magnitudes, float* phases, int numBi
         // two channels share no bin and their sum is the input.
         const auto gain = 1.0f - s;
 
-        for (int bin = channel == 0 ? 0 : 1; bin < numBins; bin += 2)
-            magnitudes[bin] *= gain;
+        for (int channel = 0; channel < 2; ++channel)
+            if (auto* values = magnitudes[channel])
+                for (int bin = channel; bin < numBins; bin += 2)
+                    values[bin] *= gain;
     }
-    else if (s < 0.0f && channel == 1)
+    else if (s < 0.0f && magnitudes[0] != nullptr && magnitudes[1] != nullptr)
     {
-        moveTowardChannel0 (magnitudes, phases, numBins, -s);
+        // Channel 1 moves toward channel 0, in magnitude and along the shorter arc in phase.
+        const auto amount = -s;
+        const auto* targetMagnitudes = magnitudes[0];
+        const auto* targetPhases = phases[0];
+        auto* ownMagnitudes = magnitudes[1];
+        auto* ownPhases = phases[1];
+
+        for (int bin = 0; bin < numBins; ++bin)
+        {
+            ownMagnitudes[bin] = (1.0f - amount) * ownMagnitudes[bin] + amount * targetMagnitudes[bin];
+            ownPhases[bin] += wrapOnce (targetPhases[bin] - ownPhases[bin]) * amount;
+        }
     }
 }
 
-void SpectralStereo::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
+void SpectralStereo::processHop (float* const* magnitudes, float* const* phases, int numBins) noexcept
 {
-    if (! isEffectChannel (channel) || channel0Magnitudes.empty())
+    if (binOctaves.empty())
         return;
 
     jassert (numBins > 0 && numBins <= maxBins);
 
-    // Every frame leaves its input for the other channel, whatever the mode, so a mode
-    // switch never reads a copy older than one hop.
-    if (channel == 0)
+    if (mode == scatterMode)
     {
-        std::copy (magnitudes, magnitudes + numBins, channel0Magnitudes.begin());
-        std::copy (phases, phases + numBins, channel0Phases.begin());
-    }
-    else
-    {
-        std::copy (magnitudes, magnitudes + numBins, channel1Magnitudes.begin());
-        haveChannel1 = true;
-
-        // Kept at every hop, so narrowing always finds the last two hops' sides.
-        recordSide (magnitudes, phases, numBins);
+        scatter (magnitudes, phases, numBins);
+        return;
     }
 
-    switch (mode)
-    {
-        case widthMode:   processWidth (magnitudes, phases, numBins, channel); break;
-        case scatterMode: processScatter (magnitudes, phases, numBins, channel); break;
-        default:          break;
-    }
+    if (mode != widthMode)
+        return;
 
-    if (channel == 1)
-        leftOutputReady = false;
+    const auto w = 2.0f * width;
+
+    // w = 1 is neutral: leave the frames bit for bit as they came.
+    if (w > 1.0f)
+        widen (magnitudes, phases, numBins, w);
+    else if (w < 1.0f)
+        narrow (magnitudes, phases, numBins, w);
+}
+
+void SpectralStereo::processPair (float* magnitudes0, float* phases0, float* magnitudes1, float* phases1, int numBins) noexcept
+{
+    const auto haveRight = magnitudes1 != nullptr && phases1 != nullptr;
+    float* const magnitudes[2] { magnitudes0, haveRight ? magnitudes1 : nullptr };
+    float* const phases[2] { phases0, haveRight ? phases1 : nullptr };
+    processHop (magnitudes, phases, numBins);
+}
+
+void SpectralStereo::process (float* magnitudes, float* phases, int numBins, int channel) noexcept
+{
+    if (! isEffectChannel (channel))
+        return;
+
+    float* const alone[2] { channel == 0 ? magnitudes : nullptr, channel == 1 ? magnitudes : nullptr };
+    float* const alonePhases[2] { channel == 0 ? phases : nullptr, channel == 1 ? phases : nullptr };
+    processHop (alone, alonePhases, numBins);
 }

@@ -182,11 +182,15 @@ void SpectralChain::prepare (double newSampleRate, int, int newNumChannels)
     }
 
     dryWriteIndex = 0;
-    frameBuffer.assign (maxFrameBufferSize, 0.0f);
-    magnitudes.assign (maxBins, 0.0f);
-    phases.assign (maxBins, 0.0f);
-    analysedMagnitudes.assign (maxBins, 0.0f);
-    analysedPhases.assign (maxBins, 0.0f);
+    channelFrames.resize ((size_t) numChannels);
+
+    for (auto& frame : channelFrames)
+    {
+        frame.buffer.assign (maxFrameBufferSize, 0.0f);
+
+        for (auto* values : { &frame.magnitudes, &frame.phases, &frame.analysedMagnitudes, &frame.analysedPhases })
+            values->assign (maxBins, 0.0f);
+    }
 
     sidechainRing.assign (maxFftSize, 0.0f);
     sidechainWriteIndex = 0;
@@ -584,8 +588,7 @@ void SpectralChain::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 
         if (hopCountdown <= 0)
         {
-            for (int channel = 0; channel < numProcessed; ++channel)
-                processFrame (channel);
+            processHop (numProcessed);
 
             overlapWritePosition = (overlapWritePosition + hopSize) % (2 * size);
             hopCountdown = hopSize;
@@ -611,124 +614,193 @@ void SpectralChain::transformFrame (const float* ring, int oldest, float* frame)
     currentFft->performRealOnlyForwardTransform (frame, true);
 }
 
-void SpectralChain::processFrame (int channel) noexcept
+void SpectralChain::processHop (int numProcessed) noexcept
 {
     if (useWideVectors)
-        analyseAndResynthesiseWide (channel);
+        processHopWide (numProcessed);
     else
-        analyseAndResynthesiseBaseline (channel);
+        processHopBaseline (numProcessed);
 }
 
-BRINDLE_WIDE_TARGET void SpectralChain::analyseAndResynthesiseWide (int channel) noexcept
+BRINDLE_WIDE_TARGET void SpectralChain::processHopWide (int numProcessed) noexcept
 {
-    analyseAndResynthesise (channel);
+    processHopFrames (numProcessed);
 }
 
-void SpectralChain::analyseAndResynthesiseBaseline (int channel) noexcept
+void SpectralChain::processHopBaseline (int numProcessed) noexcept
 {
-    analyseAndResynthesise (channel);
+    processHopFrames (numProcessed);
 }
 
-BRINDLE_ALWAYS_INLINE void SpectralChain::analyseAndResynthesise (int channel) noexcept
+BRINDLE_ALWAYS_INLINE void SpectralChain::processHopFrames (int numProcessed) noexcept
 {
     const auto size = fftSize.load (std::memory_order_relaxed);
     const auto numBins = size / 2 + 1;
-    auto* frame = frameBuffer.data();
-    transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, frame);
-
-    auto& display = displaySlots[(size_t) displayBackSlot];
     const auto effectsRun = anyEffectActive();
 
-    // Effects that only listen (an idle freeze or looper records every frame) leave the frame
-    // as it was: they take it as the transform gave it, which is then resynthesised as it is.
-    // The sidechain keeps the full path, as its analysis feeds every effect.
-    if (effectsRun && (sidechainActive || ! runningEffectsOnlyRecord()))
+    // Effects that only listen (an idle freeze or looper records every frame) leave the frames
+    // as they were: they take them as the transform gave them, which are then resynthesised as
+    // they are. The sidechain keeps the full path, as its analysis feeds every effect.
+    if (! effectsRun || (! sidechainActive && runningEffectsOnlyRecord()))
     {
-        auto* mags = magnitudes.data();
-        auto* phs = phases.data();
-
-        fastMath::toPolar (frame, mags, phs, numBins);
-
-        // Kept to tell afterwards whether the effects changed the frame at all.
-        std::copy (mags, mags + numBins, analysedMagnitudes.begin());
-        std::copy (phs, phs + numBins, analysedPhases.begin());
-
-        if (channel == 0)
+        for (int channel = 0; channel < numProcessed; ++channel)
         {
-            std::copy (mags, mags + numBins, display.input.begin());
+            auto* spectrum = channelFrames[(size_t) channel].buffer.data();
+            transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, spectrum);
 
-            if (sidechainActive)
-            {
-                auto needPhases = false;
-
-                for (const auto* effect : effects)
-                {
-                    if (effect != nullptr && ! effect->bypassed && effect->needsSidechainPhase())
+            if (effectsRun)
+                for (size_t index = 0; index < effects.size(); ++index)
+                    if (effects[index] != nullptr && ! effects[index]->bypassed)
                     {
-                        needPhases = true;
-                        break;
+                        // Every effect that runs here is a recorder: runningEffectsOnlyRecord said so.
+                        jassert (recorders[index] != nullptr);
+                        recorders[index]->recordSpectrum (spectrum, numBins, channel);
                     }
-                }
 
-                analyseSidechain (needPhases);
+            if (channel == 0)
+            {
+                auto& display = displaySlots[(size_t) displayBackSlot];
+                fastMath::magnitudesOf (spectrum, display.output.data(), numBins);
 
-                for (auto* effect : effects)
-                    if (effect != nullptr)
-                        effect->setSidechain (sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
+                std::copy (display.output.begin(), display.output.begin() + numBins, display.input.begin());
+                publishDisplaySpectra();
+            }
+
+            resynthesise (channel);
+        }
+
+        return;
+    }
+
+    // Each stretch of the chain up to an effect that combines the channels runs on every
+    // channel's frame in turn, the first analysing it and the last resynthesising it; that
+    // effect then gets the two frames of the hop together, and the next stretch goes on from
+    // there. Without such an effect every channel's frame goes through the whole chain at once.
+    // An effect sees its channels in the same order either way: channel 0's frame of a hop,
+    // then channel 1's.
+    const auto numEffects = static_cast<int> (effects.size());
+    auto first = 0;
+
+    for (;;)
+    {
+        auto combiner = first;
+
+        while (combiner < numEffects
+               && (effects[(size_t) combiner] == nullptr || effects[(size_t) combiner]->bypassed || ! effects[(size_t) combiner]->combinesChannels()))
+            ++combiner;
+
+        const auto lastStretch = combiner >= numEffects;
+
+        for (int channel = 0; channel < numProcessed; ++channel)
+        {
+            auto& frame = channelFrames[(size_t) channel];
+
+            if (first == 0)
+                analyseFrame (channel, numBins);
+
+            for (int index = first; index < combiner; ++index)
+                if (auto* effect = effects[(size_t) index]; effect != nullptr && ! effect->bypassed)
+                    effect->process (frame.magnitudes.data(), frame.phases.data(), numBins, channel);
+
+            if (lastStretch)
+                finishFrame (channel, numBins);
+        }
+
+        if (lastStretch)
+            return;
+
+        if (numProcessed > 0)
+        {
+            auto& left = channelFrames[0];
+            auto* right = numProcessed > 1 ? &channelFrames[1] : nullptr;
+            effects[(size_t) combiner]->processPair (left.magnitudes.data(), left.phases.data(),
+                                                     right != nullptr ? right->magnitudes.data() : nullptr,
+                                                     right != nullptr ? right->phases.data() : nullptr, numBins);
+        }
+
+        first = combiner + 1;
+    }
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralChain::analyseFrame (int channel, int numBins) noexcept
+{
+    auto& frame = channelFrames[(size_t) channel];
+    auto* mags = frame.magnitudes.data();
+    auto* phs = frame.phases.data();
+    transformFrame (inputRings[(size_t) channel].data(), inputWriteIndex, frame.buffer.data());
+    fastMath::toPolar (frame.buffer.data(), mags, phs, numBins);
+
+    // Kept to tell afterwards whether the effects changed the frame at all.
+    std::copy (mags, mags + numBins, frame.analysedMagnitudes.begin());
+    std::copy (phs, phs + numBins, frame.analysedPhases.begin());
+
+    if (channel != 0)
+        return;
+
+    std::copy (mags, mags + numBins, displaySlots[(size_t) displayBackSlot].input.begin());
+
+    // Every effect takes the hop's sidechain spectrum before any effect runs.
+    if (sidechainActive)
+    {
+        auto needPhases = false;
+
+        for (const auto* effect : effects)
+        {
+            if (effect != nullptr && ! effect->bypassed && effect->needsSidechainPhase())
+            {
+                needPhases = true;
+                break;
             }
         }
 
+        analyseSidechain (needPhases);
+
         for (auto* effect : effects)
-            if (effect != nullptr && ! effect->bypassed)
-                effect->process (mags, phs, numBins, channel);
-
-        // Whatever an effect did, nothing that is not finite may reach the output.
-        for (int bin = 0; bin < numBins; ++bin)
-        {
-            const auto magnitude = mags[bin];
-            const auto phase = phs[bin];
-            const auto finite = std::isfinite (magnitude) && std::isfinite (phase);
-            mags[bin] = finite ? magnitude : 0.0f;
-            phs[bin] = finite ? phase : 0.0f;
-        }
-
-        if (channel == 0)
-        {
-            std::copy (mags, mags + numBins, display.output.begin());
-            publishDisplaySpectra();
-        }
-
-        // The effects may still have left the frame as it was (settings that change nothing,
-        // idle recorders beside the sidechain's analysis): the transform's own spectrum, still
-        // in the frame buffer, is then resynthesised as it is, which is the same sound without
-        // the trip through polar form.
-        const auto bytes = (size_t) numBins * sizeof (float);
-        const auto unchanged = std::memcmp (mags, analysedMagnitudes.data(), bytes) == 0
-                               && std::memcmp (phs, analysedPhases.data(), bytes) == 0;
-
-        if (! unchanged)
-            fastMath::fromPolar (mags, phs, frame, numBins);
+            if (effect != nullptr)
+                effect->setSidechain (sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
     }
-    else
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralChain::finishFrame (int channel, int numBins) noexcept
+{
+    auto& frame = channelFrames[(size_t) channel];
+    auto* mags = frame.magnitudes.data();
+    auto* phs = frame.phases.data();
+
+    // Whatever an effect did, nothing that is not finite may reach the output.
+    for (int bin = 0; bin < numBins; ++bin)
     {
-        if (effectsRun)
-            for (size_t index = 0; index < effects.size(); ++index)
-                if (effects[index] != nullptr && ! effects[index]->bypassed)
-                {
-                    // Every effect that runs here is a recorder: runningEffectsOnlyRecord said so.
-                    jassert (recorders[index] != nullptr);
-                    recorders[index]->recordSpectrum (frame, numBins, channel);
-                }
-
-        if (channel == 0)
-        {
-            fastMath::magnitudesOf (frame, display.output.data(), numBins);
-
-            std::copy (display.output.begin(), display.output.begin() + numBins, display.input.begin());
-            publishDisplaySpectra();
-        }
+        const auto magnitude = mags[bin];
+        const auto phase = phs[bin];
+        const auto finite = std::isfinite (magnitude) && std::isfinite (phase);
+        mags[bin] = finite ? magnitude : 0.0f;
+        phs[bin] = finite ? phase : 0.0f;
     }
 
+    if (channel == 0)
+    {
+        std::copy (mags, mags + numBins, displaySlots[(size_t) displayBackSlot].output.begin());
+        publishDisplaySpectra();
+    }
+
+    // The effects may still have left the frame as it was (settings that change nothing,
+    // idle recorders beside the sidechain's analysis): the transform's own spectrum, still
+    // in the frame buffer, is then resynthesised as it is, which is the same sound without
+    // the trip through polar form.
+    const auto bytes = (size_t) numBins * sizeof (float);
+    const auto unchanged = std::memcmp (mags, frame.analysedMagnitudes.data(), bytes) == 0
+                           && std::memcmp (phs, frame.analysedPhases.data(), bytes) == 0;
+
+    if (! unchanged)
+        fastMath::fromPolar (mags, phs, frame.buffer.data(), numBins);
+
+    resynthesise (channel);
+}
+
+BRINDLE_ALWAYS_INLINE void SpectralChain::resynthesise (int channel) noexcept
+{
+    const auto size = fftSize.load (std::memory_order_relaxed);
+    auto* frame = channelFrames[(size_t) channel].buffer.data();
     currentFft->performRealOnlyInverseTransform (frame);
 
     // The frame's first `advance` samples belong to output already sent (made up for by

@@ -4,6 +4,7 @@
 #include "FftScratchArena.h"
 #include "SubsonicFilter.h"
 
+#include "effects/EffectHelpers.h"
 #include "effects/FftPlanning.h"
 #include "effects/SpectralEffect.h"
 #include "effects/SpectrumRecorder.h"
@@ -36,9 +37,12 @@ enum SpectrogramView
     frame late. The dry/wet setting is delayed with the audio: a change reaches the
     output with the audio of the block that carried it.
 
-    All channels advance hop by hop in lockstep: at each hop channel 0's frame is
-    processed, then channel 1's, so effects that pass information between the two
-    channels of one hop see the same frames whatever the host's block size.
+    All channels advance hop by hop in lockstep: at each hop channel 0's frame goes through
+    the chain, then channel 1's. An effect that combines the channels (the stereo stage)
+    splits the chain there: the effects before it process both channels' frames of the hop,
+    it gets the two frames at once, and the effects after it go on with each. So an effect
+    that relates the two channels works on frames of the same hop, whatever the sound and
+    whatever the host's block size.
     Everything is allocated in `prepare`, for all three frame sizes.
 */
 class SpectralChain
@@ -58,7 +62,7 @@ public:
     static constexpr int maxBins = maxFftSize / 2 + 1;
     static constexpr int dryDelayLength = 4096;
     static constexpr int switchFadeSamples = 128;
-    static constexpr float overlapAddGain = 0.6666667f;   // squared Hann windows at hop N/4 sum to 1.5
+    static constexpr float overlapAddGain = effectHelpers::overlapAddGain;
     static constexpr double dryWetRampSeconds = 0.02;
     static constexpr size_t fftScratchBytes = 256 * 1024;
     /** The sub-sonic filter stays on this long after the last frame that moved content down has
@@ -164,12 +168,20 @@ private:
     bool computeMix (int numSamples, int mixDelay) noexcept;
     /** Windows the last frame of a ring (oldest sample at `oldest`) into `frame` and transforms it. */
     void transformFrame (const float* ring, int oldest, float* frame) const noexcept;
-    /** Analyses, runs the effects on and resynthesises one channel's frame: on AVX2 where
-        the processor has it (bit-identical to the baseline build). */
-    void processFrame (int channel) noexcept;
-    BRINDLE_WIDE_TARGET void analyseAndResynthesiseWide (int channel) noexcept;
-    void analyseAndResynthesiseBaseline (int channel) noexcept;
-    BRINDLE_ALWAYS_INLINE void analyseAndResynthesise (int channel) noexcept;
+    /** Analyses every channel's frame of a hop, runs the effects on them and resynthesises
+        them: on AVX2 where the processor has it (bit-identical to the baseline build). */
+    void processHop (int numProcessed) noexcept;
+    BRINDLE_WIDE_TARGET void processHopWide (int numProcessed) noexcept;
+    void processHopBaseline (int numProcessed) noexcept;
+    BRINDLE_ALWAYS_INLINE void processHopFrames (int numProcessed) noexcept;
+    /** Transforms a channel's frame into magnitudes and phases; on channel 0 also publishes
+        them for display and hands every effect the hop's sidechain spectrum. */
+    BRINDLE_ALWAYS_INLINE void analyseFrame (int channel, int numBins) noexcept;
+    /** Clears what is not finite from a channel's processed frame, publishes channel 0's for
+        display, and resynthesises it. */
+    BRINDLE_ALWAYS_INLINE void finishFrame (int channel, int numBins) noexcept;
+    /** Inverse-transforms a channel's frame and overlap-adds it into its accumulator. */
+    BRINDLE_ALWAYS_INLINE void resynthesise (int channel) noexcept;
     void analyseSidechain (bool needPhases) noexcept;
     void publishDisplaySpectra() noexcept;
     bool anyEffectActive() const noexcept;
@@ -195,11 +207,17 @@ private:
     int outputReadIndex = 0;
     int hopCountdown = 0;
 
-    std::vector<float> frameBuffer;   // 8192: windowed frame, then the interleaved spectrum
-    std::vector<float> magnitudes;    // 2049
-    std::vector<float> phases;        // 2049
-    std::vector<float> analysedMagnitudes;   // 2049: the frame's magnitudes before the effects
-    std::vector<float> analysedPhases;       // 2049: its phases before the effects
+    /** One channel's frame of the current hop, kept until the whole hop is resynthesised. */
+    struct ChannelFrame
+    {
+        std::vector<float> buffer;               // 8192: windowed frame, then the interleaved spectrum
+        std::vector<float> magnitudes;           // 2049
+        std::vector<float> phases;               // 2049
+        std::vector<float> analysedMagnitudes;   // 2049: the frame's magnitudes before the effects
+        std::vector<float> analysedPhases;       // 2049: its phases before the effects
+    };
+
+    std::vector<ChannelFrame> channelFrames;     // per prepared channel
 
     std::vector<std::vector<float>> dryDelay;   // per channel, 4096
     int dryWriteIndex = 0;

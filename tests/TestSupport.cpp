@@ -2,7 +2,9 @@
 
 #include "AllocationCounter.h"
 
+#include "engine/FftScratchArena.h"
 #include "engine/ParameterIds.h"
+#include "engine/SpectralChain.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
@@ -292,6 +294,99 @@ Buffer makePianoLike (double sampleRate, int numSamples, int numChannels, float 
     }
 
     return buffer;
+}
+
+Buffer makeSpeechLike (double sampleRate, int numSamples, int numChannels)
+{
+    // Formant resonators (frequency, bandwidth in Hz) of five vowels.
+    constexpr double vowelFormants[][3][2] {
+        { { 700, 110 }, { 1220, 120 }, { 2600, 160 } },
+        { { 390, 60 },  { 2300, 100 }, { 3000, 180 } },
+        { { 300, 50 },  { 870, 90 },   { 2250, 150 } },
+        { { 530, 80 },  { 1840, 110 }, { 2480, 170 } },
+        { { 460, 70 },  { 1100, 100 }, { 2400, 160 } },
+    };
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double fricativeSeconds = 0.08;
+    constexpr double pauseSeconds = 0.2;
+    constexpr double fricativeCentreHz = 5000.0;
+    constexpr double fricativeBandwidthHz = 2500.0;
+
+    /** A two-pole resonator at unity gain at its centre, stepped in double precision. */
+    struct TwoPole
+    {
+        void tune (double centreHz, double bandwidthHz, double rate)
+        {
+            const auto radius = std::exp (-juce::MathConstants<double>::pi * bandwidthHz / rate);
+            b1 = 2.0 * radius * std::cos (twoPi * centreHz / rate);
+            b2 = -radius * radius;
+            gain = (1.0 - radius) * std::sqrt (1.0 - 2.0 * radius * std::cos (2.0 * twoPi * centreHz / rate) + radius * radius);
+        }
+
+        double step (double x)
+        {
+            const auto y = gain * x + b1 * y1 + b2 * y2;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+
+        double b1 = 0.0, b2 = 0.0, gain = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
+    Buffer out (numChannels, numSamples);
+    out.clear();
+    juce::Random random (0x5eec4);
+    TwoPole formants[3];
+    TwoPole fricative;
+    fricative.tune (fricativeCentreHz, fricativeBandwidthHz, sampleRate);
+    auto* mono = out.getWritePointer (0);
+    auto sample = 0;
+    auto cycle = 0.0;
+
+    for (int syllable = 0; sample < numSamples; ++syllable)
+    {
+        if (syllable % 3 == 2)
+        {
+            const auto length = static_cast<int> (fricativeSeconds * sampleRate);
+
+            for (int n = 0; n < length && sample < numSamples; ++n, ++sample)
+                mono[sample] = static_cast<float> (0.15 * std::sin (juce::MathConstants<double>::pi * n / length)
+                                                   * fricative.step (2.0 * random.nextDouble() - 1.0));
+        }
+
+        for (int formant = 0; formant < 3; ++formant)
+            formants[formant].tune (vowelFormants[syllable % 5][formant][0], vowelFormants[syllable % 5][formant][1], sampleRate);
+
+        const auto length = static_cast<int> ((0.12 + 0.04 * (syllable % 5)) * sampleRate);
+        const auto startHz = 95.0 + 30.0 * (syllable % 4);
+        const auto endHz = startHz * (syllable % 2 == 0 ? 1.25 : 0.8);
+
+        for (int n = 0; n < length && sample < numSamples; ++n, ++sample)
+        {
+            const auto progress = static_cast<double> (n) / length;
+            const auto previousCycle = cycle;
+            cycle += (startHz + (endHz - startHz) * progress) / sampleRate;
+
+            // One pulse per period, a little rounded: the glottis closing.
+            const auto pulse = std::floor (cycle) > std::floor (previousCycle) ? 1.0 : 0.0;
+            auto voiced = 0.0;
+
+            for (auto& resonator : formants)
+                voiced += resonator.step (pulse);
+
+            const auto envelope = std::min (1.0, std::min (progress * 10.0, (1.0 - progress) * 5.0));
+            mono[sample] = static_cast<float> (12.0 * envelope * voiced);
+        }
+
+        if (syllable % 4 == 3)
+            sample += static_cast<int> (pauseSeconds * sampleRate);
+    }
+
+    for (int channel = 1; channel < numChannels; ++channel)
+        out.copyFrom (channel, 0, out, 0, 0, numSamples);
+
+    return out;
 }
 
 Buffer makeToneWithPulsingSidechain (double frequencyHz, double sampleRate, int numSamples, int pulseSamples, uint32_t seed)
@@ -1205,6 +1300,27 @@ bool runOnThreadWithStack (size_t stackBytes, const std::function<void()>& job,
     return false;
 }
 
+std::vector<double> meanFramePower (const Buffer& signal, int channel, int start, int length, int fftSize)
+{
+    std::vector<double> power ((size_t) (fftSize / 2 + 1), 0.0);
+    auto frames = 0;
+
+    for (auto frameStart = start; frameStart + fftSize <= start + length; frameStart += fftSize / 4)
+    {
+        const auto spectrum = analyseFrame (signal, channel, frameStart, fftSize);
+
+        for (size_t bin = 0; bin < power.size(); ++bin)
+            power[bin] += static_cast<double> (spectrum.magnitudes[bin]) * spectrum.magnitudes[bin];
+
+        ++frames;
+    }
+
+    for (auto& value : power)
+        value /= std::max (1, frames);
+
+    return power;
+}
+
 Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,
                          double sampleRate, int fftSize, int frameIndex)
 {
@@ -1220,11 +1336,16 @@ size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, i
                                     const std::function<void (int frame)>& beforeEachFrame)
 {
     effect.prepare (sampleRate, 2048, 2);
-    std::vector<float> magnitudes (2049), phases (2049);
+    std::vector<float> magnitudes (2049), phases (2049), otherMagnitudes (2049), otherPhases (2049);
     std::vector<float> sidechainMagnitudes (2049), sidechainPhases (2049);
     size_t allocations = 0;
 
+    // As in the frame engine, an effect's own transforms take their scratch from an arena.
+    FftScratchArena arena;
+    arena.allocate (SpectralChain::fftScratchBytes);
+
     {
+        const FftScratchArena::ScopedUse scratch (arena);
         ScopedAllocationCount count;
 
         for (const auto fftSize : { 4096, 1024, 2048 })
@@ -1252,10 +1373,20 @@ size_t allocationsAcrossFrameSizes (SpectralEffect& effect, double sampleRate, i
                 fill (sidechainMagnitudes, sidechainPhases, 0.43f);
                 effect.setSidechain (sidechainMagnitudes.data(), sidechainPhases.data(), numBins);
 
-                for (int channel = 0; channel < 2; ++channel)
+                // An effect that combines the channels gets both frames of a hop at once.
+                if (effect.combinesChannels())
                 {
                     fill (magnitudes, phases, 0.61f);
-                    effect.process (magnitudes.data(), phases.data(), numBins, channel);
+                    fill (otherMagnitudes, otherPhases, 0.37f);
+                    effect.processPair (magnitudes.data(), phases.data(), otherMagnitudes.data(), otherPhases.data(), numBins);
+                }
+                else
+                {
+                    for (int channel = 0; channel < 2; ++channel)
+                    {
+                        fill (magnitudes, phases, 0.61f);
+                        effect.process (magnitudes.data(), phases.data(), numBins, channel);
+                    }
                 }
             }
         }

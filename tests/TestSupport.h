@@ -64,6 +64,11 @@ Buffer makePianoLike (double sampleRate, int numSamples, int numChannels = 2, fl
     note changes and each note's accent rising over 10 ms: low harmonics a few bins apart. */
 Buffer makeBassLine (double sampleRate, int numSamples, int numChannels = 2, double noteSeconds = 0.25);
 
+/** Speech-like phrases on every channel: voiced syllables (a glottal pulse train at a gliding
+    pitch of 95 to 190 Hz through three vowel formants) with a noise fricative before every
+    third syllable and a pause after every fourth; level swings and onsets as in speech. */
+Buffer makeSpeechLike (double sampleRate, int numSamples, int numChannels = 2);
+
 /** A copy of `buffer` delayed by delaySamples (zeros first, same length): the processor's output with
     every effect passing the sound unchanged, for nulls against it. */
 Buffer delayed (const Buffer& buffer, int delaySamples);
@@ -370,6 +375,11 @@ struct Spectrum
 
 /** The spectrum of `fftSize` samples of channel `channel` of `signal` starting at `start`. */
 Spectrum analyseFrame (const Buffer& signal, int channel, int start, int fftSize);
+
+/** Mean power of each bin (squared magnitude, as analyseFrame gives it) over the frames of
+    `fftSize` samples of a channel that start every quarter frame from `start` while they end
+    within start + length: the short-time spectrum the frame engine would see, on average. */
+std::vector<double> meanFramePower (const Buffer& signal, int channel, int start, int length, int fftSize);
 
 /** Frame `frameIndex` (hops from the start) of a sine with seeded noise, as the frame engine would analyse it. */
 Spectrum noisyToneFrame (double frequencyHz, float amplitude, float noiseAmplitude, uint32_t seed,

@@ -3,6 +3,7 @@
 #include "effects/EffectHelpers.h"
 #include "effects/FreezeLooper.h"
 #include "engine/ParameterIds.h"
+#include "engine/SpectralChain.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ constexpr int smallFftSize = 1024;
 constexpr int smallHop = smallFftSize / 4;
 constexpr int smallBins = smallFftSize / 2 + 1;
 constexpr float exactTolerance = 1.0e-6f;
+constexpr float shapeTolerance = 1.0e-5f;   // after taking out a gain: a few float roundings
 
 /** Spectra of successive hops of seeded noise: real frames, each one different. */
 std::vector<Spectrum> noiseFrames (int numFrames, uint32_t seed)
@@ -60,6 +62,29 @@ float largestMagnitudeError (const Spectrum& actual, const std::vector<float>& e
         largest = std::max (largest, std::abs (actual.magnitudes[(size_t) bin] - expected[(size_t) bin]));
 
     return largest;
+}
+
+/** largestMagnitudeError after the one gain that best brings `actual` to `expected`: played
+    frames carry the level gain that keeps the loop at the recording's level. */
+float largestShapeError (const Spectrum& actual, const std::vector<float>& expected)
+{
+    double cross = 0.0;
+    double power = 0.0;
+
+    for (int bin = 0; bin < smallBins; ++bin)
+    {
+        cross += static_cast<double> (actual.magnitudes[(size_t) bin]) * expected[(size_t) bin];
+        power += static_cast<double> (expected[(size_t) bin]) * expected[(size_t) bin];
+    }
+
+    const auto gain = static_cast<float> (cross / power);
+    EXPECT_NEAR (gainToDb (gain), 0.0, 6.0);
+    auto scaled = actual;
+
+    for (auto& magnitude : scaled.magnitudes)
+        magnitude /= gain;
+
+    return largestMagnitudeError (scaled, expected);
 }
 
 /** Magnitudes of the point `fraction` of the way from frame a to frame b. */
@@ -124,7 +149,7 @@ TEST (FreezeLooper, PlaysRecordedFramesInOrderAtEachSpeed)
             // The live input must not matter while playing.
             const auto output = processFrame (looper, frames[3], 0);
 
-            EXPECT_LT (largestMagnitudeError (output, expected), exactTolerance);
+            EXPECT_LT (largestShapeError (output, expected), shapeTolerance);
             EXPECT_TRUE (phasesInRange (output));
         }
     }
@@ -152,7 +177,7 @@ TEST (FreezeLooper, HoldsTheInterpolatedFrameWhileSpeedIsNearZero)
         for (int frame = 0; frame < 5; ++frame)
         {
             const auto output = processFrame (looper, frames[7], 0);
-            EXPECT_LT (largestMagnitudeError (output, held), exactTolerance);
+            EXPECT_LT (largestShapeError (output, held), shapeTolerance);
             EXPECT_TRUE (phasesInRange (output));
         }
     }
@@ -161,7 +186,7 @@ TEST (FreezeLooper, HoldsTheInterpolatedFrameWhileSpeedIsNearZero)
     looper.speed = 1.0f;
     processFrame (looper, frames[0], 0);
     const auto next = processFrame (looper, frames[0], 0);
-    EXPECT_LT (largestMagnitudeError (next, interpolated (frames[2], frames[3], 0.5f)), exactTolerance);
+    EXPECT_LT (largestShapeError (next, interpolated (frames[2], frames[3], 0.5f)), shapeTolerance);
 }
 
 TEST (FreezeLooper, OnlyChannelZeroRestartsPlaybackForBothChannels)
@@ -607,6 +632,135 @@ TEST (FreezeLooper, PlaysTheRecordingThroughAtItsSpeedAndDirection)
             position += position < 0.0 ? ringSamples : 0.0;
             const auto expectedDb = levelDbAt (oldestCentre + position);
             largestErrorDb = std::max (largestErrorDb, std::abs (rmsDb (run.output, 0, t, window) - expectedDb));
+        }
+
+        EXPECT_LT (largestErrorDb, toleranceDb);
+    }
+}
+
+TEST (FreezeLooper, LoopedSoundKeepsTheRecordingsLevelAtEverySpeed)
+{
+    // Played at any speed the loop sounds at the level of the recording, over each whole turn
+    // of the loop: speech and drums, whose successive frames played out of their order share
+    // less than they did, as much as a chord, whose partials carry on. At speed 1 the first
+    // turn is the recording itself. Each speed plays after the one before, as a musician
+    // moves the control; its turn is measured once the level has settled.
+    struct Material
+    {
+        const char* name;
+        std::function<Buffer (int numSamples)> make;
+    };
+
+    const Material materials[] {
+        { "speech", [] (int n) { return makeSpeechLike (sampleRate, n); } },
+        { "drums", [] (int n) { return makeDrumHits (sampleRate, n, 2, 23).audio; } },
+        { "piano chord", [] (int n)
+          {
+              // Struck again every 0.75 s, so the ring holds strikes and decays alike.
+              constexpr int strikeSamples = static_cast<int> (0.75 * sampleRate);
+              const auto strike = makePianoChord ({ 48, 55, 60, 64 }, sampleRate, strikeSamples);
+              Buffer chords (2, n);
+
+              for (int start = 0; start < n; start += strikeSamples)
+                  for (int channel = 0; channel < 2; ++channel)
+                      chords.copyFrom (channel, start, strike, channel, 0, std::min (strikeSamples, n - start));
+
+              return chords;
+          } },
+    };
+
+    struct Size
+    {
+        int fftSize;
+        const char* onlyMaterial;   // null: every material
+    };
+
+    const Size sizes[] { { 2048, nullptr }, { 1024, "drums" }, { 4096, "drums" } };
+    constexpr float speeds[] { 1.0f, 2.0f, -1.0f, 0.5f, -0.5f, -2.0f };
+    constexpr int settleHops = 96;
+    constexpr double toleranceDb = 0.5;
+
+    for (const auto& size : sizes)
+    {
+        for (const auto& material : materials)
+        {
+            if (size.onlyMaterial != nullptr && juce::String (size.onlyMaterial) != material.name)
+                continue;
+
+            SCOPED_TRACE (juce::String (material.name) + ", " + juce::String (size.fftSize));
+            const auto hop = size.fftSize / 4;
+            std::vector<Segment> segments;
+
+            for (const auto speed : speeds)
+                segments.push_back ({ speed, settleHops + static_cast<int> (FreezeLooper::ringFrames / std::abs (speed)) });
+
+            const auto run = playLoop (size.fftSize, fullRingHops, segments, material.make);
+
+            // The ring's frames stand for the recording between their centres.
+            const auto ringSamples = FreezeLooper::ringFrames * hop;
+            const auto recordedDb = rmsDb (run.input, 0, run.activationSample - size.fftSize / 2 - ringSamples, ringSamples);
+
+            for (size_t index = 0; index < segments.size(); ++index)
+            {
+                SCOPED_TRACE ("speed " + juce::String (segments[index].speed));
+                const auto turn = static_cast<int> (FreezeLooper::ringFrames / std::abs (segments[index].speed)) * hop;
+                const auto start = index == 0 ? settledStart (run, 0) : firstOutputSample (run, run.segmentStarts[index]) + settleHops * hop;
+                ASSERT_LE (start + turn, segmentEnd (run, index, segments));
+
+                EXPECT_NEAR (rmsDb (run.output, 0, start, turn), recordedDb, toleranceDb);
+            }
+        }
+    }
+}
+
+TEST (FreezeLooper, LoopedNoiseFollowsTheRecordingsSwellAtEverySpeed)
+{
+    // The recorded noise swells and fades once over the ring's length. Looped, the output
+    // traces that level curve at the speed's rate and in its direction, at the recording's
+    // level throughout: the gain that makes up for frames that no longer overlap as they
+    // were recorded holds steady, neither pumping with the sound nor lagging behind it.
+    constexpr int fftSize = 2048;
+    constexpr int hop = fftSize / 4;
+    constexpr int ringSamples = FreezeLooper::ringFrames * hop;
+    constexpr double meanDb = -21.0;
+    constexpr double swingDb = 6.0;
+    constexpr int windowSamples = 2048;
+    constexpr int settleHops = 96;
+    constexpr double toleranceDb = 1.0;
+
+    const auto levelDbAt = [&] (double inputSample)
+    {
+        return meanDb + swingDb * std::sin (juce::MathConstants<double>::twoPi * inputSample / ringSamples);
+    };
+
+    for (const auto speed : { 2.0f, -1.0f, 0.5f, -2.0f })
+    {
+        SCOPED_TRACE ("speed " + std::to_string (speed));
+        const auto cycleHops = static_cast<int> (FreezeLooper::ringFrames / std::abs (speed));
+        const std::vector<Segment> segments { { speed, settleHops + cycleHops } };
+        const auto run = playLoop (fftSize, fullRingHops, segments, [&] (int numSamples)
+        {
+            // Uniform noise within full scale has a mean square of 1/3: 4.77 dB under full scale.
+            auto noise = makeNoise (numSamples, 2, 1.0f, 24);
+
+            for (int sample = 0; sample < numSamples; ++sample)
+                for (int channel = 0; channel < 2; ++channel)
+                    noise.setSample (channel, sample, noise.getSample (channel, sample) * juce::Decibels::decibelsToGain (static_cast<float> (levelDbAt (sample) + 4.7712)));
+
+            return noise;
+        });
+
+        // As in PlaysTheRecordingThroughAtItsSpeedAndDirection.
+        const auto oldestCentre = run.activationSample - ringSamples + hop - fftSize / 2;
+        const auto loopCentre = firstOutputSample (run, run.activationSample) + fftSize / 2;
+        auto largestErrorDb = 0.0;
+
+        for (auto t = settledStart (run, 0) + settleHops * hop; t + windowSamples <= segmentEnd (run, 0, segments); t += windowSamples)
+        {
+            const auto centre = t + windowSamples / 2;
+            auto position = std::fmod (speed * static_cast<double> (centre - loopCentre), static_cast<double> (ringSamples));
+            position += position < 0.0 ? ringSamples : 0.0;
+            largestErrorDb = std::max (largestErrorDb, std::abs (rmsDb (run.output, 0, t, windowSamples) - levelDbAt (oldestCentre + position)));
         }
 
         EXPECT_LT (largestErrorDb, toleranceDb);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace testSupport;
 
 namespace
@@ -248,6 +250,174 @@ TEST (SpectralFreeze, HeldChordsAndLowTonesCarryNothingBelowTenHertz)
                 const auto subSonicDb = bandPowerDb (output, 0, sampleRate, 0.0, subSonicHz, start, length);
                 EXPECT_GT (totalDb, -60.0);
                 EXPECT_LT (subSonicDb - totalDb, largestSubSonicShareDb);
+            }
+        }
+    }
+}
+
+TEST (SpectralFreeze, HeldFrameHoldsOnlyWhatTheInputFrameHad)
+{
+    // Whenever it is caught, the first frames of a stream included, a held frame sounds as the
+    // input frame it was caught from: no octave band of the held sound stands above that
+    // frame's, and nothing comes up below the input's lowest partial. The input fades out
+    // after the caught frame, so the Accumulate mode holds what it took in.
+    struct Material
+    {
+        const char* name;
+        std::function<Buffer (int numSamples)> make;
+        std::function<double (int catchStart)> lowestPartialHz;   // of the caught frame
+        std::function<int (int fftSize)> midStreamEngage;   // input sample at which the freeze engages mid-stream
+    };
+
+    static constexpr int drumLead = static_cast<int> (0.05 * sampleRate);   // before makeDrumHits' first hit: taken away
+    static constexpr int hitsSpacing = static_cast<int> (0.25 * sampleRate);
+    static constexpr int secondKick = 6 * 4096;
+    const auto stretched = [] (double hz) { return hz * std::sqrt (1.0004); };   // makePianoLike's first partial
+
+    const Material materials[] {
+        // makeDrumHits' kick falls from 150 Hz toward 50 Hz. A kick starts the stream, a kick
+        // starts again at secondKick (a whole number of hops at every frame size), and there
+        // the freeze catches it at the same point as the first.
+        { "drums",
+          [] (int n)
+          {
+              const auto hits = makeDrumHits (sampleRate, n + drumLead, 2, 9).audio;
+              Buffer drums (2, n);
+              drums.clear();
+
+              for (int channel = 0; channel < 2; ++channel)
+              {
+                  drums.copyFrom (channel, 0, hits, channel, drumLead, secondKick);
+                  drums.copyFrom (channel, secondKick, hits, channel, drumLead, std::min (n - secondKick, hitsSpacing));
+              }
+
+              return drums;
+          },
+          [] (int) { return 50.0; },
+          [] (int fftSize) { return secondKick + fftSize / 4 + fftSize; } },
+        // makeBassLine: E1 (41.2 Hz) from the start, D2 (73.4 Hz) from 1 s on.
+        { "bass", [] (int n) { return makeBassLine (sampleRate, n); },
+          [] (int catchStart) { return catchStart < static_cast<int> (0.25 * sampleRate) ? 41.2034 : 73.4162; },
+          [] (int) { return static_cast<int> (1.1 * sampleRate); } },
+        // makePianoLike: C4 (261.6 Hz) from the start, B3 (246.9 Hz), its lowest note, from 1.6 s on.
+        { "piano", [] (int n) { return makePianoLike (sampleRate, n); },
+          [stretched] (int catchStart) { return stretched (catchStart < static_cast<int> (1.6 * sampleRate) ? 261.63 : 246.94); },
+          [] (int) { return static_cast<int> (1.9 * sampleRate); } },
+    };
+
+    struct Mode
+    {
+        const char* name;
+        int mode;
+    };
+
+    const Mode modes[] {
+        { "Static", SpectralFreeze::staticMode }, { "Accumulate", SpectralFreeze::accumulateMode },
+        { "Decay", SpectralFreeze::decayMode }, { "Stochastic", SpectralFreeze::stochasticMode },
+    };
+
+    constexpr double octaveCentresHz[] { 31.5, 63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0 };
+    constexpr int fewestBandBins = 2;           // a narrower band measures where a lobe's edge falls
+    constexpr double bandsConsideredDb = 40.0;  // bands this far under the caught frame's loudest count
+
+    // Held lobes sound as steady tones: a frame that sweeps within itself (a kick's first
+    // milliseconds falling an octave) comes out a little louder in a band well under its
+    // loudest, wherever it is caught: 1.1 to 1.3 dB in the 250 Hz band at a frame of 1024.
+    constexpr double largestExcessDb = 1.5;
+    constexpr double largestBelowDb = -60.0;    // share of the held sound below the lowest partial
+    constexpr double belowPartialHz = 5.0;      // "below" starts this far under it
+    constexpr double fadeSeconds = 0.1;
+    const auto heldSamples = static_cast<int> (1.0 * sampleRate);
+
+    for (const auto& material : materials)
+    {
+        for (const auto& m : modes)
+        {
+            for (const auto fftSize : { 1024, 2048, 4096 })
+            {
+                const auto hop = fftSize / 4;
+
+                for (const auto engage : { 0, material.midStreamEngage (fftSize) / hop * hop })
+                {
+                    SCOPED_TRACE (juce::String (material.name) + ", " + m.name + ", " + juce::String (fftSize)
+                                  + (engage == 0 ? ", from sample 0" : ", mid-stream"));
+
+                    // Engaged from the start, the freeze holds the first frame that follows one
+                    // lying wholly in the stream; mid-stream, the last frame before it engages.
+                    const auto catchStart = engage == 0 ? hop : engage - fftSize;
+                    const auto catchEnd = catchStart + fftSize;
+                    const auto measureStart = catchEnd + 2 * fftSize;
+                    auto input = material.make (measureStart + heldSamples);
+                    const auto fadeSamples = static_cast<int> (fadeSeconds * sampleRate);
+
+                    for (int channel = 0; channel < 2; ++channel)
+                    {
+                        input.applyGainRamp (channel, catchEnd, fadeSamples, 1.0f, 0.0f);
+                        input.clear (channel, catchEnd + fadeSamples, input.getNumSamples() - catchEnd - fadeSamples);
+                    }
+
+                    ProcessorFixture fixture (sampleRate, hop);
+                    fixture.set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (fftSize)));
+                    fixture.set (paramIds::freezeMode, static_cast<float> (m.mode));
+                    fixture.prepare();
+                    const auto output = fixture.run (input, hop, [&] (int start)
+                    {
+                        if (start == engage)
+                            fixture.set (paramIds::freezeActive, 1.0f);
+                    });
+
+                    // Bands of the held sound's short-time spectrum against the caught frame's.
+                    const auto caught = analyseFrame (input, 0, catchStart, fftSize);
+                    const auto held = meanFramePower (output, 0, measureStart, heldSamples, fftSize);
+                    const auto binHz = sampleRate / fftSize;
+                    std::vector<std::pair<double, double>> bandsDb;   // held, caught
+
+                    for (const auto centreHz : octaveCentresHz)
+                    {
+                        double heldPower = 0.0;
+                        double caughtPower = 0.0;
+                        auto bins = 0;
+
+                        for (int bin = 1; bin <= fftSize / 2; ++bin)
+                        {
+                            if (bin * binHz >= centreHz / std::sqrt (2.0) && bin * binHz < centreHz * std::sqrt (2.0))
+                            {
+                                heldPower += held[(size_t) bin];
+                                caughtPower += static_cast<double> (caught.magnitudes[(size_t) bin]) * caught.magnitudes[(size_t) bin];
+                                ++bins;
+                            }
+                        }
+
+                        if (bins >= fewestBandBins)
+                            bandsDb.emplace_back (10.0 * std::log10 (heldPower + 1.0e-30), 10.0 * std::log10 (caughtPower + 1.0e-30));
+                    }
+
+                    auto loudestCaughtDb = -300.0;
+
+                    for (const auto& band : bandsDb)
+                        loudestCaughtDb = std::max (loudestCaughtDb, band.second);
+
+                    for (const auto& band : bandsDb)
+                    {
+                        if (band.second > loudestCaughtDb - bandsConsideredDb)
+                        {
+                            EXPECT_LT (band.first - band.second, largestExcessDb);
+                        }
+                    }
+
+                    // Below the lowest partial, over a long window that tells the held tones apart.
+                    // The Stochastic mode's phase walk (up to 0.3 rad either way per hop) widens
+                    // every held partial into a line of half-width gamma = variance / (4 pi hop);
+                    // a share gamma / (pi f) of it lies more than f below it.
+                    const auto belowHz = material.lowestPartialHz (catchStart) - belowPartialHz;
+                    const auto totalDb = bandPowerDb (output, 0, sampleRate, 0.0, 0.5 * sampleRate, measureStart, heldSamples);
+                    const auto belowDb = bandPowerDb (output, 0, sampleRate, 0.0, belowHz, measureStart, heldSamples) - totalDb;
+                    const auto walkHalfWidthHz = (0.3 * 0.3 / 3.0) / (4.0 * juce::MathConstants<double>::pi * hop / sampleRate);
+                    const auto walkBelowDb = 10.0 * std::log10 (walkHalfWidthHz / (juce::MathConstants<double>::pi * belowPartialHz));
+
+                    EXPECT_GT (totalDb, -80.0);
+                    EXPECT_LT (belowDb, m.mode == SpectralFreeze::stochasticMode ? walkBelowDb : largestBelowDb);
+                }
             }
         }
     }

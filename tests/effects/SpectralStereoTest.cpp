@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace testSupport;
@@ -72,6 +73,12 @@ Frame constantFrame (float magnitude, float phase)
 void processFrame (SpectralStereo& stereo, Frame& frame, int channel)
 {
     stereo.process (frame.magnitudes.data(), frame.phases.data(), numBins, channel);
+}
+
+/** Both channels' frames of one hop, as the frame engine hands them over. */
+void processHop (SpectralStereo& stereo, Frame& left, Frame& right)
+{
+    stereo.processPair (left.magnitudes.data(), left.phases.data(), right.magnitudes.data(), right.phases.data(), numBins);
 }
 
 constexpr int settledStart = 2 * fftSize;   // every output sample here is made of complete frames
@@ -203,6 +210,127 @@ TEST (SpectralStereo, NarrowingScalesTheSideExactlyAndLeavesCommonContentAlone)
     }
 }
 
+TEST (SpectralStereo, NarrowingMixesTheTwoChannelsOfTheSameHop)
+{
+    // With w = 2 x width each output keeps (1 + w) / 2 of its own channel and takes (1 - w) / 2
+    // of the other, of the same moment: width 0 is exactly the mid, whichever side a sound is
+    // on, and however little one hop of it foretells the next (noise, drum hits, consonants).
+    constexpr int numSamples = 60000;
+    const auto silence = [] (int n) { Buffer b (2, n); b.clear(); return b; };
+
+    struct Case
+    {
+        const char* name;
+        std::function<Buffer (int)> left, right;
+    };
+
+    const Case cases[] {
+        { "noise left only", [] (int n) { return independentNoise (n); }, silence },
+        { "noise right only", silence, [] (int n) { return independentNoise (n); } },
+        { "drums left only", [] (int n) { return makeDrumHits (sampleRate, n, 2, 5).audio; }, silence },
+        { "drums right only", silence, [] (int n) { return makeDrumHits (sampleRate, n, 2, 5).audio; } },
+        { "speech left only", [] (int n) { return makeSpeechLike (sampleRate, n); }, silence },
+        { "speech right only", silence, [] (int n) { return makeSpeechLike (sampleRate, n); } },
+        { "drums left, piano right", [] (int n) { return makeDrumHits (sampleRate, n, 2, 6).audio; },
+                                     [] (int n) { return makePianoLike (sampleRate, n); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Buffer input (2, numSamples);
+        input.copyFrom (0, 0, c.left (numSamples), 0, 0, numSamples);
+        input.copyFrom (1, 0, c.right (numSamples), 0, 0, numSamples);
+
+        for (const auto frameSize : { 1024, 2048, 4096 })
+        {
+            for (const auto width : { 0.0f, 0.25f })
+            {
+                SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (frameSize) + ", width " + juce::String (width));
+                auto fixture = makeStereoFixture (widthMode, width);
+                fixture->set (paramIds::fftSize, static_cast<float> (fftSizeChoiceIndex (frameSize)));
+                fixture->prepare();
+                const auto output = fixture->run (input);
+
+                const auto w = 2.0f * width;
+                const auto own = (1.0f + w) * 0.5f;
+                const auto other = (1.0f - w) * 0.5f;
+                const auto start = 2 * frameSize;
+                const auto length = numSamples - start - frameSize;
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    SCOPED_TRACE ("channel " + std::to_string (channel));
+                    Buffer expected (1, length);
+                    expected.copyFrom (0, 0, input.getReadPointer (channel, start), length, own);
+                    expected.addFrom (0, 0, input, 1 - channel, start, length, other);
+                    const auto played = slice (output, channel, start + frameSize, length);
+
+                    EXPECT_LT (nullDepthDb (played, expected, 0), -60.0f);
+
+                    // The weights, as levels: a one-sided sound at (1 + w) / 2 on its side and
+                    // (1 - w) / 2 on the other (0.75 and 0.25 at width 0.25).
+                    for (int source = 0; source < 2; ++source)
+                    {
+                        if (rms (input, 1 - source, start, length) == 0.0f)
+                        {
+                            EXPECT_NEAR (rmsDb (played, 0) - rmsDb (input, source, start, length),
+                                         gainToDb (source == channel ? own : other), 0.5);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST (SpectralStereo, MonoStreamKeepsItsSoundWhenNarrowedAndItsLevelWhenWidened)
+{
+    const auto input = makeDrumHits (sampleRate, 36000, 1, 7).audio;
+    const auto length = input.getNumSamples() - settledStart - fftSize;
+
+    for (const auto width : { 0.0f, 0.25f, 1.0f })
+    {
+        SCOPED_TRACE ("width " + juce::String (width));
+        ProcessorFixture fixture (sampleRate, blockSize, 1);
+        fixture.set (paramIds::stereoEnable, 1.0f);
+        fixture.set (paramIds::stereoWidth, width);
+        const auto output = fixture.run (input);
+        ASSERT_EQ (output.getNumChannels(), 1);
+
+        const auto played = slice (output, 0, settledStart + fftSize, length);
+        const auto original = slice (input, 0, settledStart, length);
+
+        // A lone channel has no side to narrow; widening only turns its phases.
+        if (width < 0.5f)
+            EXPECT_LT (nullDepthDb (played, original, 0), -100.0f);
+        else
+            EXPECT_NEAR (rmsDb (played, 0), rmsDb (original, 0), 0.5f);
+    }
+}
+
+TEST (SpectralStereo, DisplayShowsTheNarrowedChannelZero)
+{
+    // The spectrogram's spectra are channel 0's frame before the chain and after all of it:
+    // noise on the left alone, folded to the mid, is shown 6 dB down in every bin.
+    Buffer input (2, 24000);
+    input.clear();
+    input.copyFrom (0, 0, independentNoise (24000), 0, 0, 24000);
+    auto fixture = makeStereoFixture (widthMode, 0.0f);
+    fixture->run (input);
+
+    auto& chain = fixture->processor->chain;
+    ASSERT_TRUE (chain.takeDisplaySpectra());
+    const auto* before = chain.getInputDisplaySpectrum();
+    const auto* after = chain.getOutputDisplaySpectrum();
+
+    for (const auto bin : { 3, 50, 400, 1000 })
+    {
+        SCOPED_TRACE ("bin " + std::to_string (bin));
+        ASSERT_GT (before[bin], 0.0f);
+        EXPECT_NEAR (after[bin] / before[bin], 0.5f, 1.0e-4f);
+    }
+}
+
 TEST (SpectralStereo, FullWidthTurnsThePhasesApartByLogBin)
 {
     struct Case
@@ -290,7 +418,6 @@ TEST (SpectralStereo, OutputDoesNotDependOnTheBlockSize)
 
 TEST (SpectralStereo, FrameRulesAtTheEdges)
 {
-    // Channel 0 then channel 1 of one hop, as the frame engine runs them.
     {
         SCOPED_TRACE ("a spread that would go negative gives 0");
         SpectralStereo stereo;
@@ -298,8 +425,7 @@ TEST (SpectralStereo, FrameRulesAtTheEdges)
         stereo.width = 1.0f;
         auto left = constantFrame (4.0f, 0.0f);
         auto right = constantFrame (1.0f, 0.0f);
-        processFrame (stereo, left, 0);
-        processFrame (stereo, right, 1);   // mid 2.5: (1 - 2.5) x 2 + 2.5 = -0.5
+        processHop (stereo, left, right);   // mid 2.5: (1 - 2.5) x 2 + 2.5 = -0.5
         EXPECT_EQ (right.magnitudes[10], 0.0f);
         EXPECT_NEAR (right.phases[2047 / 2], 0.06f * std::log2 (1024.0f), 1.0e-5f);
         EXPECT_EQ (right.phases[0], 0.0f);
@@ -313,8 +439,7 @@ TEST (SpectralStereo, FrameRulesAtTheEdges)
         stereo.width = 0.25f;
         auto left = constantFrame (2.0f, 3.0f);
         auto right = constantFrame (1.0f, -3.0f);
-        processFrame (stereo, left, 0);
-        processFrame (stereo, right, 1);
+        processHop (stereo, left, right);
         EXPECT_EQ (left.magnitudes[5], 2.0f);
         EXPECT_NEAR (right.magnitudes[5], 1.5f, 1.0e-6f);
         EXPECT_NEAR (std::abs (effectHelpers::wrapPhase (right.phases[5])), effectHelpers::pi, 1.0e-5f);
@@ -328,8 +453,7 @@ TEST (SpectralStereo, FrameRulesAtTheEdges)
         stereo.width = 1.0f;
         auto left = constantFrame (1.0f, 0.5f);
         auto right = constantFrame (1.0f, 0.5f);
-        processFrame (stereo, left, 0);
-        processFrame (stereo, right, 1);
+        processHop (stereo, left, right);
 
         for (int bin = 0; bin < 6; ++bin)
         {
@@ -350,8 +474,7 @@ TEST (SpectralStereo, FrameRulesAtTheEdges)
         stereo.mode = 2;
         auto left = constantFrame (3.0f, 0.0f);
         auto right = constantFrame (1.0f, 1.0f);
-        processFrame (stereo, left, 0);
-        processFrame (stereo, right, 1);
+        processHop (stereo, left, right);
         EXPECT_EQ (right.magnitudes, constantFrame (1.0f, 1.0f).magnitudes);
         EXPECT_EQ (right.phases, constantFrame (1.0f, 1.0f).phases);
     }

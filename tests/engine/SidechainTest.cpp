@@ -320,6 +320,53 @@ TEST (Sidechain, CrossSynthesisAtBlendZeroLeavesTheSignalUnchanged)
     }
 }
 
+TEST (Sidechain, DuckerAndCrossSynthesisAfterANarrowingWorkOnTheMid)
+{
+    // The stereo stage folds a tone on the left alone to the mid (half of it in both
+    // channels); the ducker and the cross-synthesis after it then act on that mid alike in
+    // both channels, with the sidechain of the same hop.
+    struct Case
+    {
+        const char* name;
+        const char* enable;
+        double sidechainPhase;
+        double expectedGain;       // of the left input, in both outputs
+        double expectedPhase;      // radians
+    };
+
+    const Case cases[] {
+        { "ducker at 0.5", paramIds::duckerEnable, 0.0, 0.25, 0.0 },
+        { "cross-synthesis, sidechain phase", paramIds::crossSynthEnable, 1.0, 0.5, 1.0 },
+    };
+
+    auto main = makeSine (toneHz(), sampleRate, numSamples, 2, 0.5f);
+    main.clear (1, 0, numSamples);
+    const auto length = numSamples - settledStart;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sidechain = makeSine (toneHz(), sampleRate, numSamples, 2, 0.5f, c.sidechainPhase);
+        auto fixture = makeFixture (2);
+        fixture->set (paramIds::stereoEnable, 1.0f);
+        fixture->set (paramIds::stereoWidth, 0.0f);
+        fixture->set (paramIds::duckerAmount, 0.5f);
+        fixture->set (paramIds::crossSynthMode, 1.0f);
+        fixture->set (paramIds::crossSynthBlend, 1.0f);
+        fixture->set (c.enable, 1.0f);
+        const auto output = fixture->run (withSidechain (main, sidechain));
+        const auto expected = makeSine (toneHz(), sampleRate, numSamples, 1, static_cast<float> (0.5 * c.expectedGain), c.expectedPhase);
+
+        EXPECT_LT (nullDepthDb (slice (output, 1, settledStart, length), slice (output, 0, settledStart, length), 0), -100.0f);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE ("channel " + std::to_string (channel));
+            EXPECT_LT (nullDepthDb (slice (output, channel, settledStart, length), slice (expected, 0, settledStart - fftSize, length), 0), -60.0f);
+        }
+    }
+}
+
 TEST (Sidechain, OutputDoesNotDependOnTheBlockSize)
 {
     const auto main = makeNoise (12000, 2, 0.25f, 54);
